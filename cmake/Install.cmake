@@ -1,0 +1,5 @@
+include(GNUInstallDirs)
+if(TARGET quillane2)
+  install(TARGETS quillane2 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+install(TARGETS quillane2-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,0 +1,18 @@
+# One INTERFACE target carries the language level and the warnings for all our code.
+add_library(quillane_options INTERFACE)
+target_compile_features(quillane_options INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(quillane_options INTERFACE -Wall -Wextra -Wpedantic)
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false")
+  target_compile_options(quillane_options INTERFACE -Werror)
+endif()
+target_compile_definitions(quillane_options INTERFACE
+  QUILLANE_DISPLAY_VERSION="${PROJECT_VERSION}"
+  QUILLANE_PROGRAM_VERSION="${QUILLANE_PROGRAM_VERSION}")
+
+# Sanitizer builds (presets "asan" and "tsan") pass QUILLANE_SANITIZE.
+set(QUILLANE_SANITIZE "" CACHE STRING "address,undefined | thread | empty")
+if(QUILLANE_SANITIZE)
+  add_compile_options(-fsanitize=${QUILLANE_SANITIZE} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${QUILLANE_SANITIZE})
+endif()

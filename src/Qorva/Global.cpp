@@ -1,0 +1,7 @@
+#include "Qorva/Global.h"
+
+namespace Qorva {
+
+std::string MainWindowTitle() { return std::string(ApplicationName) + " (v" + DisplayVersion + ")"; }
+
+} // namespace Qorva

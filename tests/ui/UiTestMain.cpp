@@ -1,0 +1,17 @@
+// The UI tests run inside one offscreen QApplication with the Qt main loop installed.
+#include "Halix/Components/QtMainLoop.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication App(argc, argv);
+    Halix::TQtMainLoop Loop;
+    Halix::SetMainLoop(&Loop);
+    testing::InitGoogleTest(&argc, argv);
+    const int Result = RUN_ALL_TESTS();
+    Halix::SetMainLoop(nullptr);
+    return Result;
+}
