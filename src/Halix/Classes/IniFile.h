@@ -1,0 +1,84 @@
+#pragma once
+// The settings store over an ini file ("settings.ini"). Every read sees the file as it is now
+// and every write goes to the file at once (there is no explicit save); writes are serialised
+// by one lock and replace the file atomically, so that a crash never leaves half a file.
+// Any thread may read and write.
+#include "Halix/Utils/DateTime.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Halix {
+
+class TIniFile {
+public:
+    explicit TIniFile(std::string FileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    const std::string& FileName() const { return FFileName; }
+
+    std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
+    // The locked write; every typed write goes through it. False when the file could not be written.
+    bool WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
+
+    // Booleans are "1"/"0"; any integer text reads as (value != 0); other text gives Default.
+    bool ReadBool(std::string_view Section, std::string_view Ident, bool Default) const;
+    bool WriteBool(std::string_view Section, std::string_view Ident, bool Value);
+    int32_t ReadInteger(std::string_view Section, std::string_view Ident, int32_t Default) const;
+    bool WriteInteger(std::string_view Section, std::string_view Ident, int32_t Value);
+    int64_t ReadInt64(std::string_view Section, std::string_view Ident, int64_t Default) const;
+    bool WriteInt64(std::string_view Section, std::string_view Ident, int64_t Value);
+    double ReadFloat(std::string_view Section, std::string_view Ident, double Default) const;
+    bool WriteFloat(std::string_view Section, std::string_view Ident, double Value);
+    TDateTime ReadDateTime(std::string_view Section, std::string_view Ident, TDateTime Default) const;
+    bool WriteDateTime(std::string_view Section, std::string_view Ident, TDateTime Value);
+    TDateTime ReadDate(std::string_view Section, std::string_view Ident, TDateTime Default) const;
+    bool WriteDate(std::string_view Section, std::string_view Ident, TDateTime Value);
+
+    // Key names of a section, in file order; sections in file order; "key=value" lines.
+    std::vector<std::string> ReadSection(std::string_view Section) const;
+    std::vector<std::string> ReadSections() const;
+    std::vector<std::string> ReadSectionValues(std::string_view Section) const;
+    bool SectionExists(std::string_view Section) const;
+    bool ValueExists(std::string_view Section, std::string_view Ident) const;
+    bool DeleteKey(std::string_view Section, std::string_view Ident);
+    bool EraseSection(std::string_view Section);
+
+    // Delimited lists: split strictly at Delimiter; items holding the delimiter or a double
+    // quote are quoted with inner quotes doubled; a list of one empty item is stored as "".
+    std::vector<std::string> ReadDelimited(std::string_view Section, std::string_view Ident, char Delimiter = ',') const;
+    bool WriteDelimited(std::string_view Section, std::string_view Ident, const std::vector<std::string>& Items,
+                        char Delimiter = ',');
+    void AddToDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
+                               char Delimiter = ',');
+    void RemoveFromDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
+                                    char Delimiter = ',');
+    bool ContainedInDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
+                                     char Delimiter = ',') const;
+    static std::string JoinDelimited(const std::vector<std::string>& Items, char Delimiter);
+    static std::vector<std::string> SplitDelimited(std::string_view Text, char Delimiter);
+
+    // Bit sets as "1"/"0" strings, character i giving bit i. Reading sets bit i for each
+    // character while i < Bits.size(); bits beyond the string keep their values.
+    void ReadBits(std::string_view Section, std::string_view Ident, std::string_view Default,
+                  std::vector<bool>& Bits) const;
+    bool WriteBits(std::string_view Section, std::string_view Ident, const std::vector<bool>& Bits);
+
+private:
+    struct TParsed;
+    // The parsed file, re-read only when the file's size or modification time changed.
+    std::shared_ptr<const TParsed> Current() const;
+
+    std::string FFileName;
+    std::mutex FSyncSection; // serialises writes
+    mutable std::mutex FCacheLock;
+    mutable std::shared_ptr<const TParsed> FCache;
+};
+
+} // namespace Halix

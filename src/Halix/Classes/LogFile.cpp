@@ -1,0 +1,90 @@
+#include "Halix/Classes/LogFile.h"
+
+#include "Halix/Utils/DateTime.h"
+#include "Halix/Utils/Files.h"
+
+#include <atomic>
+
+namespace Halix {
+
+namespace {
+constexpr const char* TimeFormat = "yyyy-mm-dd hh-nn-ss-zzz";
+std::atomic<TLogFile*> GProgramLog{nullptr};
+} // namespace
+
+TLogFile::TLogFile(const std::string& RootPath, const std::string& AppName)
+{
+    const std::string Folder = RootPath + "logs";
+    std::error_code Ec;
+    std::filesystem::create_directories(Folder, Ec);
+    FFileName = IncludeTrailingSeparator(Folder) + AppName + "-Log " + FormatDateTime(TimeFormat, Now()) + ".txt";
+}
+
+std::string TLogFile::FormatLine(std::string_view Message)
+{
+    std::string Line = FormatDateTime(TimeFormat, Now());
+    Line += ":   ";
+    const size_t Start = Line.size();
+    Line.append(Message);
+    for (size_t I = Start; I < Line.size(); ++I)
+        if (Line[I] == '\r' || Line[I] == '\n')
+            Line[I] = ' ';
+    return Line;
+}
+
+void TLogFile::Log(std::string_view Message)
+{
+    try {
+        std::string Line = FormatLine(Message);
+        std::lock_guard Lock(FLock);
+        FStringList.push_back(Line);
+        Line += '\n';
+        AppendToFile(FFileName, Line);
+    } catch (...) {
+        // A lost log line must never take the program down.
+    }
+}
+
+void TLogFile::ChangeFileName(const std::string& NewFileName)
+{
+    try {
+        std::lock_guard Lock(FLock);
+        std::string All;
+        for (const auto& Line : FStringList)
+            All += Line + '\n';
+        WriteFileAtomically(NewFileName, All);
+        FFileName = NewFileName;
+    } catch (...) {
+    }
+}
+
+std::string TLogFile::FileName() const
+{
+    std::lock_guard Lock(FLock);
+    return FFileName;
+}
+
+std::vector<std::string> TLogFile::Lines() const
+{
+    std::lock_guard Lock(FLock);
+    return FStringList;
+}
+
+std::vector<std::string> TLogFile::LastLines(size_t Count) const
+{
+    std::lock_guard Lock(FLock);
+    const size_t From = FStringList.size() > Count ? FStringList.size() - Count : 0;
+    return {FStringList.begin() + static_cast<std::ptrdiff_t>(From), FStringList.end()};
+}
+
+void SetProgramLog(TLogFile* Log) { GProgramLog.store(Log); }
+
+TLogFile* ProgramLog() { return GProgramLog.load(); }
+
+void Log(std::string_view Line)
+{
+    if (auto* L = GProgramLog.load())
+        L->Log(Line);
+}
+
+} // namespace Halix

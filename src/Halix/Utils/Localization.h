@@ -1,0 +1,41 @@
+#pragma once
+// Translations: one JSON table per language, texts addressed by dotted paths
+// ("Bugreports.CrashOccured"). The table is replaced on the main thread (start-up and language
+// change); Translate may be called from any thread.
+#include "Halix/Utils/Json.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Halix {
+
+// The text at Key in the current table, or Default when the path is missing.
+std::string Translate(std::string_view Key, std::string_view Default = "localization error");
+// Count in decimal, a space, then Translate(Key + ".one"/".multiple", Default).
+std::string TranslateCount(std::string_view Key, int64_t Count, std::string_view Default = "localization error");
+
+// Loads a built-in language (0 lang_eng, 1 lang_ger, ... 23 lang_jap); any other index, or a
+// table missing from the build, loads "lang_eng". Stores Index as the current index.
+void LoadLanguage(int32_t Index);
+// Loads a table from a file (encoding from its byte-order mark); the current index becomes 0.
+// A file that is not JSON gives an empty table (every text then shows its default).
+void LoadLanguageFile(const std::string& FileName);
+// Replaces the current table with already parsed text (trailing commas accepted).
+void SetLanguageText(std::string_view Text);
+int32_t CurrentLanguageIndex();
+// The resource name of a built-in language index ("lang_eng" for unknown ones).
+std::string LanguageResourceName(int32_t Index);
+
+// Windows and components that show translated texts register a procedure, keyed by their
+// object, and are called in registration order by TranslateAll (main thread).
+void RegisterTranslation(const void* Object, std::function<void()> Procedure);
+void UnregisterTranslation(const void* Object);
+void TranslateAll();
+
+// The keyboard's name of a Windows virtual-key code (the keys' identity in the settings), for
+// showing hotkeys: "Shift", "F5", "Page Up", "-"; empty for codes without a name.
+std::string KeyDisplayName(int32_t VirtualKey);
+
+} // namespace Halix
