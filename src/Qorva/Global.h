@@ -1,6 +1,15 @@
 #pragma once
-// The program-wide identity and environment.
+// The program-wide identity and environment: folders, start-up flags, the settings store and
+// the client version list. Start-up fills these before any service or window exists; afterwards
+// any thread may read them. The few that change at run time (the replay folders, set by the
+// settings pages; the client version list, replaced by the remote configuration) are guarded.
+#include "Halix/Classes/IniFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace Qorva {
 
@@ -12,5 +21,86 @@ inline constexpr const char* DisplayVersion = QUILLANE_DISPLAY_VERSION;
 
 // "Quillane2 (v2.9.0)", the main window's title.
 std::string MainWindowTitle();
+
+// ---- The settings store ("settings.ini" in the data folder) ----
+
+// The program-wide settings store. Start-up installs the store it owns; tests install their own
+// (TScopedSettings). Calling it while none is installed is a programming error and throws
+// std::logic_error, so that a unit that reads settings too early fails loudly in its tests.
+Halix::TIniFile& Settings();
+bool HasSettings();
+// Installs Store (not owned; nullptr removes it) and returns the one installed before.
+Halix::TIniFile* SetSettings(Halix::TIniFile* Store);
+
+// Owns a store over FileName and installs it for the scope's lifetime (tests, the CLI).
+class TScopedSettings {
+public:
+    explicit TScopedSettings(const std::string& FileName)
+        : FStore(std::make_unique<Halix::TIniFile>(FileName)), FPrevious(SetSettings(FStore.get()))
+    {
+    }
+    ~TScopedSettings() { SetSettings(FPrevious); }
+    TScopedSettings(const TScopedSettings&) = delete;
+    TScopedSettings& operator=(const TScopedSettings&) = delete;
+    Halix::TIniFile& Store() { return *FStore; }
+
+private:
+    std::unique_ptr<Halix::TIniFile> FStore;
+    Halix::TIniFile* FPrevious;
+};
+
+// ---- Folders; each ends with a path separator ----
+
+std::string AppDirectory();          // folder of the running executable
+std::string DataDirectory();         // the user's data folder
+std::string ReplayDirectory();       // [Replays] ReplayPath, default DataDirectory + "replays"
+std::string ReplayClientDirectory(); // [Replays] ReplayClientPath, default DataDirectory + "replay client"
+std::string HelperExecutable();      // AppDirectory + "quillane_helper.exe"
+void SetAppDirectory(const std::string& Folder);
+void SetDataDirectory(const std::string& Folder);
+void SetReplayDirectory(const std::string& Folder);
+void SetReplayClientDirectory(const std::string& Folder);
+void SetHelperExecutable(const std::string& FileName);
+
+// ---- Start-up flags ----
+
+// The windows are created and the message loop runs only when true. RequireElevation clears it
+// at run time when it restarts the program elevated.
+bool ShouldRun();
+void SetShouldRun(bool Value);
+// Every start-up step after the environment step creates nothing: a browser sub-process, a
+// second instance that handed over its argument, an aborted start.
+bool SkipInitialization();
+void SetSkipInitialization(bool Value);
+// No embedded browser engine in this build.
+bool CefAvailable();
+// The injection helper needs the Windows .NET runtime; never available on Linux.
+bool DotNetAvailable();
+// The UI's screen scale; 1 when unknown.
+float ScreenScale();
+void SetScreenScale(float Value);
+// Not [General] WizardShown: the first-run wizard is shown.
+bool ShowWizard();
+void SetShowWizard(bool Value);
+// The match database was created from the built-in template at this start.
+bool DatabaseCreated();
+void SetDatabaseCreated(bool Value);
+
+// ---- Client version list ----
+
+// The game-version table read by the game installation and the patcher and replaced by the
+// remote configuration. Readers take a copy; a writer replaces list and revision together.
+inline constexpr int32_t BuiltInClientVersionsRevision = 48;
+std::vector<std::string> ClientVersionList();
+int32_t ClientVersionsRevision();
+void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision);
+// Held by code that must read or change the list together with something else. The accessors
+// above take it themselves: do not call them while holding it.
+std::mutex& ClientVersionLock();
+// Guards the badge lists while the remote configuration merges remote badges into them.
+std::mutex& BadgeLock();
+
+// Clears every value above (tests, and the last shutdown step).
+void ResetEnvironment();
 
 } // namespace Qorva
