@@ -3,9 +3,16 @@
 // and every write goes to the file at once (there is no explicit save); writes are serialised
 // by one lock and replace the file atomically, so that a crash never leaves half a file.
 // Any thread may read and write.
+//
+// Profile-file rules: section and key names match without regard to case, values are trimmed,
+// the first of duplicate sections or keys wins, lines that are neither (comments, garbage) are
+// ignored by reads and kept byte for byte by writes, as are a byte-order mark and each line's
+// own line ending. Values are returned exactly as stored (no quotes are stripped), so that a
+// delimited list reads back what was written.
 #include "Halix/Utils/DateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +31,9 @@ public:
     const std::string& FileName() const { return FFileName; }
 
     std::string ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const;
-    // The locked write; every typed write goes through it. False when the file could not be written.
+    // The locked write; every typed write goes through it. False when the file could not be
+    // written or the names cannot be stored (an empty name, a section with "]", a key with "=",
+    // a line break in either). Line breaks in Value are stored as spaces: a value never adds lines.
     bool WriteString(std::string_view Section, std::string_view Ident, std::string_view Value);
 
     // Booleans are "1"/"0"; any integer text reads as (value != 0); other text gives Default.
@@ -52,6 +61,8 @@ public:
 
     // Delimited lists: split strictly at Delimiter; items holding the delimiter or a double
     // quote are quoted with inner quotes doubled; a list of one empty item is stored as "".
+    // Add, Remove and the read of the list they change happen under the write lock, so that
+    // concurrent changes of one list do not lose each other.
     std::vector<std::string> ReadDelimited(std::string_view Section, std::string_view Ident, char Delimiter = ',') const;
     bool WriteDelimited(std::string_view Section, std::string_view Ident, const std::vector<std::string>& Items,
                         char Delimiter = ',');
@@ -70,10 +81,15 @@ public:
                   std::vector<bool>& Bits) const;
     bool WriteBits(std::string_view Section, std::string_view Ident, const std::vector<bool>& Bits);
 
-private:
+    // The parsed file; defined and used only inside the unit.
     struct TParsed;
-    // The parsed file, re-read only when the file's size or modification time changed.
+
+private:
+    // The parsed file, re-read only when the file's size, times or inode changed.
     std::shared_ptr<const TParsed> Current() const;
+    // Applies Change to a fresh copy of the file under FSyncSection and writes the result when
+    // Change reports that it changed something. False when the file cannot be read or written.
+    bool Update(const std::function<bool(TParsed&)>& Change);
 
     std::string FFileName;
     std::mutex FSyncSection; // serialises writes
