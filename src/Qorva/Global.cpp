@@ -42,7 +42,6 @@ std::atomic<bool> GDatabaseCreated{false};
 std::mutex GClientVersionLock;
 std::vector<std::string> GClientVersionList;
 int32_t GClientVersionsRevision = BuiltInClientVersionsRevision;
-std::mutex GBadgeLock;
 
 } // namespace
 
@@ -104,7 +103,12 @@ void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision)
 }
 
 std::mutex& ClientVersionLock() { return GClientVersionLock; }
-std::mutex& BadgeLock() { return GBadgeLock; }
+
+TAccount& DefaultAccount()
+{
+    static TAccount Account("", "na", 0);
+    return Account;
+}
 
 void ResetEnvironment()
 {
@@ -117,6 +121,8 @@ void ResetEnvironment()
     GShowWizard = false;
     GDatabaseCreated = false;
     SetClientVersionList({}, BuiltInClientVersionsRevision);
+    DefaultAccount().OnUpdate = nullptr;
+    DefaultAccount().Assign(TAccount("", "na", 0));
 }
 
 } // namespace Qorva

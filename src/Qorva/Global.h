@@ -4,6 +4,7 @@
 // any thread may read them. The few that change at run time (the replay folders, set by the
 // settings pages; the client version list, replaced by the remote configuration) are guarded.
 #include "Halix/Classes/IniFile.h"
+#include "Qorva/Classes/Account.h"
 
 #include <cstdint>
 #include <memory>
@@ -97,8 +98,13 @@ void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision);
 // Held by code that must read or change the list together with something else. The accessors
 // above take it themselves: do not call them while holding it.
 std::mutex& ClientVersionLock();
-// Guards the badge lists while the remote configuration merges remote badges into them.
-std::mutex& BadgeLock();
+// (The badge lists' lock is BadgeLock() of Qorva/Classes/Account.h.)
+
+// ---- The user's account ----
+
+// Empty name, region "na", id 0 until the League client tells us who plays. Main thread; its
+// OnUpdate is wired by start-up.
+TAccount& DefaultAccount();
 
 // Clears every value above (tests, and the last shutdown step).
 void ResetEnvironment();
