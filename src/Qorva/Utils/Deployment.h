@@ -30,6 +30,10 @@ inline constexpr const char* S3AccessKeyId = "S3AccessKeyId";       // secret
 inline constexpr const char* S3SecretKey = "S3SecretKey";           // secret
 inline constexpr const char* RiotApiKey = "RiotApiKey";             // secret
 inline constexpr const char* TwitchClientId = "TwitchClientId";     // secret
+// Per-region overrides of the built-in region addresses: prefix + the region's short code in
+// upper case ("Spectator.EUW" = host:port of the spectator service, "Ping.EUW" = ping address).
+inline constexpr const char* SpectatorPrefix = "Spectator.";
+inline constexpr const char* PingPrefix = "Ping.";
 } // namespace DeploymentKey
 
 // Reads the files and the environment (again, replacing what was loaded). Safe to call before
