@@ -1,0 +1,55 @@
+#include "Qorva/Classes/Game.h"
+
+#include <mutex>
+#include <utility>
+
+namespace Qorva {
+
+namespace {
+
+std::mutex GGameLock; // guards the two values below; each is replaced as a whole
+std::shared_ptr<TGame> GCurrentGame;
+std::optional<TGame::TPreparedGameInfo> GPrepared;
+
+} // namespace
+
+void TGame::PrepareGameInfo(const Halix::TJson& GameInfo)
+{
+    TPreparedGameInfo Info{GameInfo, std::chrono::steady_clock::now()};
+    std::lock_guard Lock(GGameLock);
+    GPrepared = std::move(Info);
+}
+
+std::optional<TGame::TPreparedGameInfo> TGame::PreparedGameInfo()
+{
+    std::lock_guard Lock(GGameLock);
+    return GPrepared;
+}
+
+void TGame::ClearPreparedGameInfo()
+{
+    std::lock_guard Lock(GGameLock);
+    GPrepared.reset();
+}
+
+std::shared_ptr<TGame> CurrentGame()
+{
+    std::lock_guard Lock(GGameLock);
+    if (!GCurrentGame)
+        GCurrentGame = std::make_shared<TGame>();
+    return GCurrentGame;
+}
+
+void SetCurrentGame(std::shared_ptr<TGame> Game)
+{
+    if (!Game)
+        Game = std::make_shared<TGame>();
+    std::shared_ptr<TGame> Previous;
+    {
+        std::lock_guard Lock(GGameLock);
+        Previous = std::exchange(GCurrentGame, std::move(Game));
+    }
+    // The previous game is freed here, outside the lock, unless a reader still holds it.
+}
+
+} // namespace Qorva

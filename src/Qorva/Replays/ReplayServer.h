@@ -1,0 +1,125 @@
+#pragma once
+// The local spectator server: the game client can only play a game back as a spectator, so a
+// stored replay is served to it over the publisher's spectator REST protocol from 127.0.0.1,
+// and the client is started in spectator mode against that address.
+//
+// Protocol (GET, base path "/observer-mode/rest/consumer/"; P platform id, G game id, N id):
+//   "version"                                  text/plain: the observer version
+//   "getGameMetaData/" P "/" G "/" x "/token"  JSON: the spectator metadata
+//   "getLastChunkInfo/" P "/" G "/" x "/token" JSON: which chunks exist (see CommandGet)
+//   "getGameDataChunk/" P "/" G "/" N "/token" bytes of chunk N
+//   "getKeyFrame/" P "/" G "/" N "/token"      bytes of key frame N
+//
+// Threads: a server answers on its own connection threads (CommandGet runs there, concurrently,
+// and only reads the replay). The playback routines run on their caller's thread (UI, patcher,
+// command line). The registry may be used from any thread.
+#include "Qorva/Classes/Server.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Qorva {
+
+class TReplay;
+
+inline constexpr const char* ReplayVerb = "replay";       // a complete replay: the end is announced at once
+inline constexpr const char* SpectatorVerb = "spectator"; // starts late: the first playable chunk until the game loop begins
+
+// One answer of CommandGet. Status 0 means nothing was set: the HTTP server's empty default
+// answer (used for paths outside the protocol).
+struct TSpectatorResponse {
+    int32_t Status = 0;
+    std::string ContentType;
+    // Shared so that a chunk's bytes go from the replay to the socket without another copy.
+    std::shared_ptr<const std::string> Body;
+};
+
+class TLocalReplayServer {
+public:
+    // The ports tried in turn when none are given.
+    static const std::vector<uint16_t>& DefaultPorts();
+
+    // Acquires FileName from the replay provider at level 2 for the server's lifetime and starts
+    // listening on 127.0.0.1, on the first port of Ports that can be opened (0 lets the system
+    // choose; tests use it). Each port that fails is logged. Without a replay or a port the
+    // server stays inactive.
+    TLocalReplayServer(std::string FileName, std::string LoLVerb,
+                       std::vector<uint16_t> Ports = DefaultPorts());
+    // Stops listening, waits for the connection threads and releases the replay.
+    ~TLocalReplayServer();
+    TLocalReplayServer(const TLocalReplayServer&) = delete;
+    TLocalReplayServer& operator=(const TLocalReplayServer&) = delete;
+
+    TReplay* Replay() const { return FReplay; }
+    const std::string& LoLVerb() const { return FLoLVerb; }
+    const std::string& FileName() const { return FFileName; }
+    bool Active() const { return FPort != 0; }
+    // The port listened on; 0 when inactive.
+    uint16_t Port() const { return FPort; }
+
+    // The request handler for a request path (query already removed). Connection threads.
+    TSpectatorResponse CommandGet(std::string_view Uri) const;
+
+private:
+    struct THttp;
+    std::string FFileName;
+    std::string FLoLVerb;
+    TReplay* FReplay = nullptr;
+    uint16_t FPort = 0;
+    std::unique_ptr<THttp> FHttp;
+};
+
+// ---- Request paths ----
+
+// The id a request path asks for: the text after the last "/" once every "/token" is removed,
+// as a number; 0 when it is not a number in 0 ... 2^31-1 (negative and huge ids are malformed).
+int32_t SpectatorRequestId(std::string_view Rest);
+
+// ---- The registry of running servers, by game id ----
+
+// Registers Server for GameId unless one is registered already; returns the registered one's
+// port (0 when inactive). The registry owns its servers.
+uint16_t RegisterReplayServer(int64_t GameId, std::unique_ptr<TLocalReplayServer> Server);
+bool HasReplayServer(int64_t GameId);
+// The port of GameId's server; 0 when there is none or it is inactive.
+uint16_t ReplayServerPort(int64_t GameId);
+// Removes the game's server, which stops it and releases its replay. Called when the game ends.
+void StopReplayServer(int64_t GameId);
+// Stops every server (shutdown).
+void StopAllReplayServers();
+
+// ---- Messages to the user ----
+
+// What the front end shows. The desktop program registers message boxes, the command line
+// prints; without a view the texts only go to the log.
+class IPlaybackView {
+public:
+    virtual ~IPlaybackView() = default;
+    virtual void ShowErrorMessage(const std::string& Text) = 0;
+    virtual void ShowInfoMessage(const std::string& Text) = 0;
+};
+// Installs View (not owned; nullptr removes it).
+void SetPlaybackView(IPlaybackView* View);
+
+// "Failed to load replay file." (translation "Replays.ReplayError"), shown on the main thread.
+void ShowErrorMessage();
+
+// ---- Playback ----
+
+// Starts the server for FileName (reusing a running one for the same game) and the game client
+// against it: the installed game, or the replay client when UseReplayClient. False when the
+// replay cannot be loaded or no port could be opened; true when the client was started.
+bool StartReplay(const std::string& FileName, bool UseReplayClient);
+
+// Chooses the client that can play the replay (the installed game, the replay client, or the
+// replay client once patched to the replay's version) and starts it. False when nothing started.
+bool PlayReplay(const std::string& ReplayName, const TServer& Server, int64_t GameId);
+
+// A replay file handed to the program (command line, a second instance, the file menu): records
+// it in the match database and plays it. False when it was not started.
+bool OpenReplayFile(const std::string& FileName);
+
+} // namespace Qorva
