@@ -1,19 +1,114 @@
-// The desktop program: start-up composition, the message loop and the ordered shutdown.
+// The desktop program: the start-up sequence (Qorva/Utils/Startup), the windows, the message
+// loop and the ordered shutdown. What is not about windows lives in the core, so that the
+// command line and the tests share it.
 #include "Halix/Components/QtMainLoop.h"
+#include "Halix/Utils/MainThread.h"
+#include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Forms/MainForm.h"
+#include "Qorva/Global.h"
+#include "Qorva/Utils/ApplicationHost.h"
+#include "Qorva/Utils/Startup.h"
 
 #include <QApplication>
+#include <QMessageBox>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class TDesktopHost final : public Qorva::IApplicationHost {
+public:
+    explicit TDesktopHost(Qorva::TStartup& Startup) : FStartup(Startup) {}
+    void SetMainForm(Qorva::TMainForm* Form) { FMainForm = Form; }
+
+    void Terminate() override
+    {
+        // The termination handler runs before the loop ends, while the windows still exist.
+        FStartup.Terminate();
+        if (FMainForm)
+            FMainForm->hide();
+        QApplication::quit();
+    }
+
+    void OpenArgument(const std::string&) override
+    {
+        // The main window opens the replay or link once it has its pages; until then the hand-over
+        // only brings it to the front.
+        if (FMainForm) {
+            FMainForm->show();
+            FMainForm->raise();
+            FMainForm->activateWindow();
+        }
+    }
+
+    void ShowMessage(const std::string& Text) override
+    {
+        QMessageBox::information(FMainForm, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
+    }
+
+    void OfferCrashReport(const std::string& Text, std::function<void(bool)> Done) override
+    {
+        // Not modal: the start goes on while the question waits for an answer.
+        auto* Box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(Qorva::ApplicationName),
+                                    QString::fromStdString(Text), QMessageBox::Yes | QMessageBox::No, FMainForm);
+        Box->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(Box, &QMessageBox::finished, Box,
+                         [Done = std::move(Done)](int Result) { Done(Result == QMessageBox::Yes); });
+        Box->open();
+    }
+
+private:
+    Qorva::TStartup& FStartup;
+    Qorva::TMainForm* FMainForm = nullptr;
+};
+
+bool IsBrowserSubProcess(int Argc, char** Argv)
+{
+    for (int I = 0; I < Argc; ++I)
+        if (std::string(Argv[I]).find("--type=") != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // A browser sub-process of our executable must leave no trace at all.
+    if (IsBrowserSubProcess(argc, argv))
+        return 0;
+
     QApplication App(argc, argv);
     Halix::TQtMainLoop MainLoop;
     Halix::SetMainLoop(&MainLoop);
 
-    Qorva::TMainForm MainForm;
-    MainForm.show();
-    const int Result = QApplication::exec();
+    Qorva::TStartup Startup;
+    TDesktopHost Host(Startup);
+    Qorva::SetApplicationHost(&Host);
 
+    Qorva::TStartupOptions Options;
+    Options.Args.assign(argv, argv + argc);
+    int Result = 0;
+    if (Startup.Start(Options) && Qorva::ShouldRun()) {
+        // SIGTERM, Ctrl+C and the session's end shut down in order, like closing the window.
+        Halix::WatchTerminationRequests([&Host] { Host.Terminate(); });
+        QObject::connect(&App, &QCoreApplication::aboutToQuit, [&Startup] { Startup.Terminate(); });
+
+        auto MainForm = std::make_unique<Qorva::TMainForm>();
+        Host.SetMainForm(MainForm.get());
+        MainForm->show();
+        Halix::Queue([&Startup] { Startup.FinishStart(); });
+        Result = QApplication::exec();
+
+        Halix::StopWatchingTerminationRequests();
+        Host.SetMainForm(nullptr);
+        MainForm.reset();
+    }
+    Startup.Shutdown();
+
+    Qorva::SetApplicationHost(nullptr);
     Halix::SetMainLoop(nullptr);
     return Result;
 }

@@ -11,9 +11,14 @@ namespace Halix {
 bool IsDirectoryWritable(const std::string& Path)
 {
     std::error_code Error;
+    // A folder that does not exist yet will be created in its nearest existing parent, so that
+    // is the one whose rights decide.
     std::filesystem::path Folder(Path);
-    if (!std::filesystem::is_directory(Folder, Error))
+    while (!Folder.empty() && !std::filesystem::is_directory(Folder, Error)) {
+        if (!Folder.has_relative_path())
+            return false;
         Folder = Folder.parent_path();
+    }
     if (Folder.empty())
         return false;
 

@@ -26,8 +26,8 @@ std::vector<std::string> ElevatedCommand(const std::string& Executable, const st
 // Allows AcquireElevation to run again (tests).
 void ResetElevationOnce();
 
-// Creates "test_" + four random letters + ".tmp" in Path (or in Path's folder when Path is not
-// a folder) as a new file and removes it again; true when that worked.
+// Creates "test_" + four random letters + ".tmp" in Path (or, when Path is no folder, in its
+// nearest existing parent folder) as a new file and removes it again; true when that worked.
 bool IsDirectoryWritable(const std::string& Path);
 
 } // namespace Halix

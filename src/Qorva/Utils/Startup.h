@@ -1,0 +1,77 @@
+#pragma once
+// The start-up sequence and the ordered shutdown of the desktop program, without its windows:
+// the front end (src/Quillane2.cpp) calls Start, creates its windows and runs its loop when
+// ShouldRun() holds, calls FinishStart once the main window shows, Terminate when asked to quit
+// and Shutdown after its loop. Main thread throughout.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Halix {
+class TIniFile;
+class TInstanceLock;
+class TInstanceServer;
+class TLogFile;
+} // namespace Halix
+
+namespace Qorva {
+
+// The named lock that marks the running main instance.
+inline constexpr const char* InstanceLockName = "QorvaRunning";
+
+struct TStartupOptions {
+    // The process's arguments, the executable path first.
+    std::vector<std::string> Args;
+    // Folder of the executable; empty for the running executable's.
+    std::string AppDirectory;
+    // Where the lock and the hand-over socket live; empty for the user's runtime folder.
+    std::string RuntimeFolder;
+    // Where the per-user store lives; empty for the user's configuration folder.
+    std::string UserStoreFolder;
+    // The Documents folder; empty for the user's.
+    std::string DocumentsFolder;
+    // Files the program cannot run without, relative to AppDirectory.
+    std::vector<std::string> RequiredFiles;
+    // The single-instance check: attempts and the wait between them. The wait can be shortened
+    // with the environment variable QUILLANE2_HANDOVER_INTERVAL_MS (tests do).
+    int32_t HandOverAttempts = 11;
+    int32_t HandOverIntervalMs = 2000;
+};
+
+// The wait between two single-instance attempts: Default, or the environment's override.
+int32_t HandOverInterval(int32_t Default);
+
+class TStartup {
+public:
+    TStartup();
+    ~TStartup(); // runs Shutdown when it has not run
+    TStartup(const TStartup&) = delete;
+    TStartup& operator=(const TStartup&) = delete;
+
+    // Runs the start-up steps up to the windows. Returns ShouldRun().
+    bool Start(const TStartupOptions& Options);
+    // After the main window first shows: offers crash reports of earlier runs.
+    void FinishStart();
+    // The termination handler: stops the helper program, the services and the managed threads.
+    void Terminate();
+    // The shutdown steps after the loop, ending with the log line "Application terminated".
+    void Shutdown();
+
+    Halix::TLogFile* LogFile() const { return FLog.get(); }
+
+private:
+    void EnvironmentStep(const TStartupOptions& Options);
+    bool SingleInstanceCheck(const TStartupOptions& Options);
+    void MainProcessStep(const TStartupOptions& Options);
+    void OfferCrashReport(const std::string& Report);
+
+    std::unique_ptr<Halix::TInstanceLock> FLock;
+    std::unique_ptr<Halix::TInstanceServer> FServer;
+    std::unique_ptr<Halix::TLogFile> FLog;
+    std::unique_ptr<Halix::TIniFile> FSettings;
+    bool FTerminated = false;
+    bool FShutDown = false;
+};
+
+} // namespace Qorva
