@@ -12,10 +12,10 @@ using namespace Qorva;
 namespace {
 
 struct TExpectedRow {
-    const char* RiotName;
-    const char* ServerName;
-    const char* FileName;
-    const char* LRFName;
+    std::string RiotName;
+    std::string ServerName;
+    std::string FileName;
+    std::string LRFName;
     int32_t Port;
 };
 
@@ -30,15 +30,7 @@ std::vector<TExpectedRow> ExpectedRows()
         {"th", "TH", "th", "th", 8088},      {"vn", "VN", "vn", "vn", 80},           {"id", "ID1", "id", "id", 80},
         {"ph", "PH", "ph", "ph", 8088},      {"jp", "JP1", "jp", "jp", 80},          {"pbe", "PBE1", "pbe", "pbe", 8088},
     };
-    static std::vector<std::string> Names; // keeps the generated spellings alive
-    Names.clear();
-    Names.reserve(64);
-    auto AddOperator = [&](const std::string& Name) {
-        Names.push_back(Name);
-        const char* Lower = Names.back().c_str();
-        Names.push_back(Halix::UpperCase(Name));
-        Rows.push_back({Lower, Names.back().c_str(), Lower, Lower, 8088});
-    };
+    auto AddOperator = [&](const std::string& Name) { Rows.push_back({Name, Halix::UpperCase(Name), Name, Name, 8088}); };
     for (int N = 1; N <= 19; ++N)
         if (N != 13)
             AddOperator("hn" + std::to_string(N));
