@@ -3,6 +3,7 @@
 #include "Halix/Utils/FileStamp.h"
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
+#include "Halix/Utils/TextLines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,11 +15,6 @@ namespace Halix {
 namespace {
 
 enum class TEncoding { Bytes, Utf8Bom, Utf16LE, Utf16BE };
-
-struct TLine {
-    std::string Text;
-    std::string Eol; // the line's own ending, empty for an unterminated last line
-};
 
 struct TEntry {
     std::string Key;
@@ -52,7 +48,7 @@ struct TIniFile::TParsed {
     bool Settled = false;
     bool Unreadable = false; // exists but could not be read: writes must not replace it
     TEncoding Encoding = TEncoding::Bytes;
-    std::vector<TLine> Lines;
+    std::vector<TTextLine> Lines;
     std::vector<TSection> Sections;
 };
 
@@ -99,28 +95,14 @@ TParsed Parse(std::string_view Bytes)
         Decoded = DecodeTextBytes(Bytes);
         Bytes = Decoded;
     }
-    size_t Start = 0;
-    while (Start < Bytes.size()) {
-        size_t End = Start;
-        while (End < Bytes.size() && Bytes[End] != '\r' && Bytes[End] != '\n')
-            ++End;
-        size_t EolEnd = End;
-        if (EolEnd < Bytes.size())
-            EolEnd += (Bytes[EolEnd] == '\r' && EolEnd + 1 < Bytes.size() && Bytes[EolEnd + 1] == '\n') ? 2 : 1;
-        P.Lines.push_back({std::string(Bytes.substr(Start, End - Start)), std::string(Bytes.substr(End, EolEnd - End))});
-        Start = EolEnd;
-    }
+    P.Lines = SplitLinesKeepingEnds(Bytes);
     Index(P);
     return P;
 }
 
 std::string Serialize(const TParsed& P)
 {
-    std::string Text;
-    for (const auto& L : P.Lines) {
-        Text += L.Text;
-        Text += L.Eol;
-    }
+    const std::string Text = JoinLines(P.Lines);
     switch (P.Encoding) {
     case TEncoding::Bytes:
         return Text;
@@ -139,14 +121,6 @@ std::string Serialize(const TParsed& P)
     }
     }
     return Text;
-}
-
-std::string DefaultEol(const TParsed& P)
-{
-    for (const auto& L : P.Lines)
-        if (!L.Eol.empty())
-            return L.Eol;
-    return "\n";
 }
 
 const TSection* FindSection(const TParsed& P, std::string_view Section)
@@ -181,10 +155,10 @@ std::string DecodeValue(const std::string& Value)
 
 void InsertLine(TParsed& P, size_t At, std::string Text)
 {
-    const std::string Eol = DefaultEol(P);
+    const std::string Eol = DominantLineEnd(P.Lines);
     if (At > 0 && P.Lines[At - 1].Eol.empty())
         P.Lines[At - 1].Eol = Eol;
-    P.Lines.insert(P.Lines.begin() + static_cast<std::ptrdiff_t>(At), TLine{std::move(Text), Eol});
+    P.Lines.insert(P.Lines.begin() + static_cast<std::ptrdiff_t>(At), TTextLine{std::move(Text), Eol});
 }
 
 // Stores the value; false when the file already holds exactly that.

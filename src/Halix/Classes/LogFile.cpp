@@ -32,14 +32,31 @@ std::string TLogFile::FormatLine(std::string_view Message)
     return Line;
 }
 
+std::string TLogFile::AllLines() const
+{
+    std::string All;
+    for (const auto& Line : FStringList) {
+        All += Line;
+        All += '\n';
+    }
+    return All;
+}
+
 void TLogFile::Log(std::string_view Message)
 {
     try {
-        std::string Line = FormatLine(Message);
+        // Formatted under the lock so that the file's times never run backwards.
         std::lock_guard Lock(FLock);
+        std::string Line = FormatLine(Message);
         FStringList.push_back(Line);
         Line += '\n';
-        AppendToFile(FFileName, Line);
+        // After a failed write the file lacks lines: the next write that can, restores them all.
+        // The empty append is a cheap probe, so that a folder that stays unwritable does not cost
+        // a copy of the whole run for every line.
+        if (FNeedsFullWrite)
+            FNeedsFullWrite = !AppendToFile(FFileName, "") || !WriteFileAtomically(FFileName, AllLines());
+        else
+            FNeedsFullWrite = !AppendToFile(FFileName, Line);
     } catch (...) {
         // A lost log line must never take the program down.
     }
@@ -49,11 +66,12 @@ void TLogFile::ChangeFileName(const std::string& NewFileName)
 {
     try {
         std::lock_guard Lock(FLock);
-        std::string All;
-        for (const auto& Line : FStringList)
-            All += Line + '\n';
-        WriteFileAtomically(NewFileName, All);
         FFileName = NewFileName;
+        std::error_code Ec;
+        const auto Folder = std::filesystem::path(NewFileName).parent_path();
+        if (!Folder.empty())
+            std::filesystem::create_directories(Folder, Ec);
+        FNeedsFullWrite = !WriteFileAtomically(FFileName, AllLines());
     } catch (...) {
     }
 }

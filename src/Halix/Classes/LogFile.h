@@ -19,7 +19,8 @@ public:
     TLogFile& operator=(const TLogFile&) = delete;
 
     void Log(std::string_view Line);
-    // Later lines go to NewFileName: the whole run so far is written there once, then appended.
+    // Later lines go to NewFileName (its folder is created): the whole run so far is written
+    // there once, then appended.
     void ChangeFileName(const std::string& NewFileName);
 
     std::string FileName() const;
@@ -32,9 +33,12 @@ public:
     static std::string FormatLine(std::string_view Message);
 
 private:
+    std::string AllLines() const; // with FLock held
+
     mutable std::mutex FLock; // one lock per log; the program has one log
     std::vector<std::string> FStringList;
     std::string FFileName;
+    bool FNeedsFullWrite = false; // the file misses lines since a write failed
 };
 
 // The program-wide log (installed by start-up, removed at exit). Log() writes to it when one is

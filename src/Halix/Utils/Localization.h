@@ -1,7 +1,7 @@
 #pragma once
 // Translations: one JSON table per language, texts addressed by dotted paths
 // ("Bugreports.CrashOccured"). The table is replaced on the main thread (start-up and language
-// change); Translate may be called from any thread.
+// change); Translate may be called from any thread: the table is immutable and swapped whole.
 #include "Halix/Utils/Json.h"
 
 #include <cstdint>
@@ -20,7 +20,8 @@ std::string TranslateCount(std::string_view Key, int64_t Count, std::string_view
 // table missing from the build, loads "lang_eng". Stores Index as the current index.
 void LoadLanguage(int32_t Index);
 // Loads a table from a file (encoding from its byte-order mark); the current index becomes 0.
-// A file that is not JSON gives an empty table (every text then shows its default).
+// A file that is not JSON gives an empty table (every text then shows its default); a file
+// that cannot be read loads the built-in English table. Both write a log line.
 void LoadLanguageFile(const std::string& FileName);
 // Replaces the current table with already parsed text (trailing commas accepted).
 void SetLanguageText(std::string_view Text);
@@ -29,13 +30,16 @@ int32_t CurrentLanguageIndex();
 std::string LanguageResourceName(int32_t Index);
 
 // Windows and components that show translated texts register a procedure, keyed by their
-// object, and are called in registration order by TranslateAll (main thread).
+// object, and are called in registration order by TranslateAll (main thread). A procedure
+// may register or unregister others (or itself) while TranslateAll runs; one unregistered
+// before its turn is not called.
 void RegisterTranslation(const void* Object, std::function<void()> Procedure);
 void UnregisterTranslation(const void* Object);
 void TranslateAll();
 
 // The keyboard's name of a Windows virtual-key code (the keys' identity in the settings), for
-// showing hotkeys: "Shift", "F5", "Page Up", "-"; empty for codes without a name.
+// showing hotkeys, as the platform names keys (on Linux the X11 names: "Shift_L", "F5",
+// "Prior", "minus"); empty for codes without a name.
 std::string KeyDisplayName(int32_t VirtualKey);
 
 } // namespace Halix

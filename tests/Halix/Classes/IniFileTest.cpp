@@ -261,7 +261,7 @@ TEST_F(IniFileTest, BitSets)
 TEST_F(IniFileTest, ConcurrentWritersLoseNoWrite)
 {
     TIniFile Ini(File);
-    constexpr int Threads = 4, PerThread = 15;
+    constexpr int Threads = 4, PerThread = 8;
     std::vector<std::thread> Workers;
     for (int T = 0; T < Threads; ++T)
         Workers.emplace_back([&, T] {

@@ -1,0 +1,151 @@
+#include "Halix/Utils/Localization.h"
+
+#include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Files.h"
+#include "Halix/Utils/KeyNames.h"
+#include "Halix/Utils/Resources.h"
+#include "Halix/Utils/Strings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace Halix {
+
+namespace {
+
+constexpr const char* LanguageResources[] = {
+    "lang_eng", "lang_ger", "lang_fra", "lang_esp", "lang_kor", "lang_swe", "lang_pol", "lang_ita",
+    "lang_dut", "lang_bul", "lang_fin", "lang_lit", "lang_por", "lang_cze", "lang_rom", "lang_hun",
+    "lang_rus", "lang_dan", "lang_tur", "lang_gre", "lang_lat", "lang_alb", "lang_nor", "lang_jap",
+};
+
+using TTable = std::shared_ptr<const TJson>;
+
+std::atomic<TTable>& Table()
+{
+    static std::atomic<TTable> Current{std::make_shared<const TJson>(TJson::object())};
+    return Current;
+}
+
+std::atomic<int32_t> GLanguageIndex{0};
+
+struct TRegistration {
+    uint64_t Id;
+    const void* Object;
+    std::function<void()> Procedure;
+};
+
+std::mutex GRegistryLock;
+std::vector<TRegistration> GRegistry;
+uint64_t GNextRegistrationId = 1;
+
+std::optional<TJson> ParseTable(std::string_view Text)
+{
+    auto Doc = JsonParse(JsonStripTrailingCommas(Text));
+    if (!Doc || !Doc->is_object())
+        return std::nullopt;
+    return Doc;
+}
+
+void SetTable(TJson Doc) { Table().store(std::make_shared<const TJson>(std::move(Doc))); }
+
+} // namespace
+
+std::string Translate(std::string_view Key, std::string_view Default)
+{
+    const TTable T = Table().load();
+    const TJson* Text = JsonFind(*T, Key);
+    if (!Key.empty() && Text && Text->is_string())
+        return Text->get<std::string>();
+    return std::string(Default);
+}
+
+std::string TranslateCount(std::string_view Key, int64_t Count, std::string_view Default)
+{
+    const std::string Path = std::string(Key) + (Count == 1 ? ".one" : ".multiple");
+    return std::to_string(Count) + " " + Translate(Path, Default);
+}
+
+std::string LanguageResourceName(int32_t Index)
+{
+    if (Index < 0 || Index >= static_cast<int32_t>(std::size(LanguageResources)))
+        return LanguageResources[0];
+    return LanguageResources[Index];
+}
+
+void LoadLanguage(int32_t Index)
+{
+    GLanguageIndex = Index;
+    std::string Name = LanguageResourceName(Index);
+    if (!ResourceExists(Name))
+        Name = LanguageResources[0];
+    auto Doc = ParseTable(LoadResourceText(Name));
+    if (!Doc)
+        Log("Failed parsing language table (" + Name + ")");
+    SetTable(Doc ? std::move(*Doc) : TJson::object());
+}
+
+void LoadLanguageFile(const std::string& FileName)
+{
+    const auto Bytes = ReadFileBytes(FileName);
+    if (!Bytes) {
+        // Start-up loads the file named in the settings; a file that has since gone must not
+        // leave every text reading "localization error".
+        Log("Failed reading language file (" + FileName + ")");
+        LoadLanguage(0);
+        return;
+    }
+    GLanguageIndex = 0;
+    auto Doc = ParseTable(DecodeTextBytes(*Bytes));
+    if (!Doc)
+        Log("Failed parsing language file (" + FileName + ")");
+    SetTable(Doc ? std::move(*Doc) : TJson::object());
+}
+
+void SetLanguageText(std::string_view Text)
+{
+    auto Doc = ParseTable(Text);
+    SetTable(Doc ? std::move(*Doc) : TJson::object());
+}
+
+int32_t CurrentLanguageIndex() { return GLanguageIndex; }
+
+void RegisterTranslation(const void* Object, std::function<void()> Procedure)
+{
+    std::lock_guard Lock(GRegistryLock);
+    GRegistry.push_back({GNextRegistrationId++, Object, std::move(Procedure)});
+}
+
+void UnregisterTranslation(const void* Object)
+{
+    std::lock_guard Lock(GRegistryLock);
+    std::erase_if(GRegistry, [&](const TRegistration& R) { return R.Object == Object; });
+}
+
+void TranslateAll()
+{
+    // Walk by id rather than by a copy of the list: a window freed by an earlier procedure
+    // must not be called afterwards, and the lock is not held while procedures run.
+    uint64_t LastId = 0;
+    for (;;) {
+        std::function<void()> Procedure;
+        {
+            std::lock_guard Lock(GRegistryLock);
+            auto It = std::find_if(GRegistry.begin(), GRegistry.end(),
+                                   [&](const TRegistration& R) { return R.Id > LastId; });
+            if (It == GRegistry.end())
+                return;
+            LastId = It->Id;
+            Procedure = It->Procedure;
+        }
+        Procedure();
+    }
+}
+
+std::string KeyDisplayName(int32_t VirtualKey) { return VirtualKeyName(VirtualKey); }
+
+} // namespace Halix
