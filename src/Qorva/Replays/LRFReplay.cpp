@@ -1,0 +1,623 @@
+#include "Qorva/Replays/LRFReplay.h"
+
+#include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Strings.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace Qorva {
+
+using Halix::TJson;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<IScreenshotSource*> GScreenshotSource{nullptr};
+
+constexpr char Header[4] = {0x00, 0x0B, 0x01, 0x00};
+constexpr int64_t ReservedBytes = 9;
+// A marker the metadata serialiser cannot produce for anything but the stream size we put there.
+constexpr int64_t SizeMarker = 9007199254740991;
+constexpr int32_t Sector = 512;
+constexpr size_t CopyPiece = size_t(1) << 20;
+
+std::string U32(uint32_t V)
+{
+    std::string S(4, '\0');
+    for (int I = 0; I < 4; ++I)
+        S[static_cast<size_t>(I)] = static_cast<char>((V >> (8 * I)) & 0xFF);
+    return S;
+}
+
+uint32_t ReadU32(const TReplayStream& S, int64_t Pos)
+{
+    unsigned char B[4];
+    if (!S.ReadAt(Pos, B, 4))
+        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
+    return uint32_t(B[0]) | uint32_t(B[1]) << 8 | uint32_t(B[2]) << 16 | uint32_t(B[3]) << 24;
+}
+
+uint8_t ReadByte(const TReplayStream& S, int64_t Pos)
+{
+    unsigned char B = 0;
+    if (!S.ReadAt(Pos, &B, 1))
+        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
+    return B;
+}
+
+std::string ReadBytes(const TReplayStream& S, int64_t Pos, int64_t Length)
+{
+    std::string Bytes;
+    TReplay::SetByteLength(Bytes, Length);
+    if (!Bytes.empty() && !S.ReadAt(Pos, Bytes.data(), Bytes.size()))
+        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
+    return Bytes;
+}
+
+// "GET /observer-mode/.../getGameDataChunk/EUW1/123/4/token HTTP/1.1" -> ".../EUW1/123/4"
+std::string TrimRequestLine(std::string_view Line)
+{
+    if (const auto Space = Line.find(' '); Space != std::string_view::npos)
+        Line.remove_prefix(Space + 1);
+    if (const auto Space = Line.find(' '); Space != std::string_view::npos)
+        Line = Line.substr(0, Space);
+    return Halix::ReplaceAll(Line, "/token", "");
+}
+
+std::string PadDigits(int64_t Value)
+{
+    std::string S = std::to_string(Value);
+    S.resize(TLRFReplay::SizeFieldWidth, ' ');
+    return S;
+}
+
+std::string TempNameFor(const std::string& FileName)
+{
+    static const uint64_t Token = std::random_device{}();
+    static std::atomic<uint64_t> Counter{0};
+    return FileName + ".tmp" + std::to_string(Token) + "-" + std::to_string(Counter++);
+}
+
+} // namespace
+
+void SetScreenshotSource(IScreenshotSource* Source) { GScreenshotSource = Source; }
+
+TLRFReplay::TLRFReplay(std::string FileName) : TReplay(std::move(FileName)) {}
+
+TLRFReplay::~TLRFReplay()
+{
+    std::lock_guard Lock(WriteSection);
+    FFile.Close();
+}
+
+void TLRFReplay::LoadContent()
+{
+    {
+        std::lock_guard Shots(ScreenshotCS);
+        Screenshots.clear();
+    }
+    Stream.reset();
+    FFile.Close();
+    Chunks.clear();
+    KeyFrames.clear();
+    FUnsavedShots.clear();
+    FPending.clear();
+    FHasFile = false;
+    FStreamTruncated = false;
+    FSizePatchPos = -1;
+    FShotAreaStart = -1;
+    DataOffset = 4;
+    ScreenshotOffset = 13;
+    FStreamEnd = FDiskStreamEnd = 13;
+
+    const bool Write = FAccess == TReplayAccess::Write;
+    if (Write) {
+        std::error_code Ec;
+        if (!fs::exists(FileName, Ec))
+            return; // a new, empty replay
+        if (!FFile.Open(FileName, Halix::TRandomAccessFile::TMode::ReadWrite))
+            throw EReplayException("Cannot open replay file (" + FFile.LastError() + ")");
+        FHasFile = true;
+    }
+    std::string Error;
+    std::unique_ptr<TReplayStream> Own;
+    const TReplayStream* S = nullptr;
+    struct TFileView final : TReplayStream {
+        const Halix::TRandomAccessFile* F;
+        int64_t Size() const override { return F->Size(); }
+        bool ReadAt(int64_t O, void* B, size_t L) const override { return F->ReadAt(O, B, L); }
+    } View;
+    if (Write) {
+        View.F = &FFile;
+        S = &View;
+    } else {
+        Own = OpenReplayFileStream(FileName, &Error);
+        if (!Own)
+            throw EReplayException("Cannot open replay file (" + Error + ")");
+        S = Own.get();
+    }
+    const int64_t FileSize = S->Size();
+
+    unsigned char Head[4];
+    if (!S->ReadAt(0, Head, 4) || Head[1] != 0x0B)
+        throw EReplayException("Assertion failed: not a replay file");
+    const uint32_t M = ReadU32(*S, 4);
+    const std::string MetaText = ReadBytes(*S, 8, M);
+    auto Parsed = Halix::JsonParse(MetaText);
+    if (!Parsed || !Parsed->is_object())
+        throw EReplayException("Replay metadata is not a JSON object");
+    MetaData = std::move(*Parsed);
+    const int64_t D = 8 + int64_t(M);
+    DataOffset = static_cast<int32_t>(D);
+    ScreenshotOffset = 0;
+    for (const char* Key : {"screenshots", "players", "teams", "dataIndex"})
+        if (!MetaData.contains(Key) || !MetaData[Key].is_array())
+            MetaData[Key] = TJson::array();
+
+    GameId = Halix::JsonInt64(MetaData, "matchID");
+    SpectatorKey = Halix::JsonStr(MetaData, "encryptionKey");
+    EndStartupChunkId = Halix::JsonInt(MetaData, "endStartupChunkId", 3);
+    StartGameChunkId = Halix::JsonInt(MetaData, "startGameChunkId", 5);
+    ClientVersion = Halix::JsonStr(MetaData, "clientVersion");
+    Server = Halix::JsonStr(MetaData, "region", "euw");
+    Account = TAccount(Halix::JsonStr(MetaData, "summonerName"), Server, 0);
+    SpectatorMetaData = TJson::object();
+    FormatSupported = Halix::JsonBool(MetaData, "spectatorMode", true);
+    FStreamEnd = FDiskStreamEnd = D + ReservedBytes;
+    if (FAccess == TReplayAccess::MetaData) {
+        Stream = std::move(Own);
+        return;
+    }
+
+    int64_t SmallestShot = -1;
+    for (const auto& Entry : MetaData["dataIndex"]) {
+        const std::string Key = Halix::JsonStr(Entry, "Key");
+        const int64_t Offset = Halix::JsonInt64(Entry, "Value.offset");
+        const int64_t Size = Halix::JsonInt64(Entry, "Value.size");
+        if (Offset < 0 || Size < 0 || Offset > FileSize)
+            throw EReplayException("Invalid data index entry " + Key);
+        int64_t Pos = D + Offset;
+        if (Key == "stream") {
+            Pos += ReservedBytes;
+            while (Pos < FileSize && Pos < D + Size) {
+                const uint32_t Q = ReadU32(*S, Pos + 4);
+                const std::string Line = TrimRequestLine(ReadBytes(*S, Pos + 8, Q));
+                Pos += 8 + int64_t(Q);
+                if (ReadByte(*S, Pos) != 0x0A)
+                    throw EReplayException("Assertion failed: record separator missing");
+                const uint32_t L = ReadU32(*S, Pos + 5);
+                const int64_t Body = Pos + 9;
+                if (L > MaxBlobLength)
+                    throw EReplayException("Array size too large (" + std::to_string(L) + ")");
+                if (Body + int64_t(L) + 1 > FileSize)
+                    throw EReplayException("Record body lies past the end of the file");
+                const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
+                const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
+                if (Line.find("/version") != std::string::npos) {
+                    ObserverVersion = ReadBytes(*S, Body, L);
+                } else if (Line.find("/getGameMetaData") != std::string::npos) {
+                    auto Doc = Halix::JsonParse(ReadBytes(*S, Body, L));
+                    if (!Doc)
+                        throw EReplayException("Spectator metadata is not JSON");
+                    SpectatorMetaData = std::move(*Doc);
+                } else if (IsChunk || IsKeyFrame) {
+                    const auto Id = Halix::ParseInt32(Line.substr(Line.rfind('/') + 1));
+                    if (!Id)
+                        throw EReplayException("Invalid blob id in \"" + Line + "\"");
+                    TReplayData Data{*Id, Body, static_cast<int32_t>(L)};
+                    if (L > 4) {
+                        char Mark[4];
+                        if (S->ReadAt(Body, Mark, 4) && std::memcmp(Mark, "HTTP", 4) == 0) {
+                            const std::string Whole = ReadBytes(*S, Body, L);
+                            if (const auto End = Whole.find("\r\n\r\n"); End != std::string::npos) {
+                                Data.Offset = Body + int64_t(End) + 4;
+                                Data.Length = static_cast<int32_t>(L - (End + 4));
+                            }
+                        }
+                    }
+                    auto& Index = IsChunk ? Chunks : KeyFrames;
+                    int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
+                    Highest = std::max(Highest, *Id);
+                    Index.emplace(*Id, Data);
+                }
+                Pos = Body + int64_t(L);
+                if (ReadByte(*S, Pos) != 0x0A)
+                    throw EReplayException("Assertion failed: record separator missing");
+                ++Pos;
+                FStreamEnd = FDiskStreamEnd = Pos;
+            }
+            if (D + Size > FileSize)
+                FStreamTruncated = true;
+        } else if (Key.size() > 1 && Key[0] == 's') {
+            const auto Number = Halix::ParseInt32(std::string_view(Key).substr(1));
+            if (!Number)
+                continue;
+            // A few hundred screenshots is a long game; the bound keeps a forged number from
+            // sizing the index beyond reason.
+            if (*Number < 0 || *Number > 65535 || Size > std::numeric_limits<int32_t>::max())
+                throw EReplayException("Invalid screenshot entry " + Key);
+            std::lock_guard Shots(ScreenshotCS);
+            if (Screenshots.size() <= static_cast<size_t>(*Number))
+                Screenshots.resize(static_cast<size_t>(*Number) + 1);
+            Screenshots[static_cast<size_t>(*Number)] = {*Number, Pos, static_cast<int32_t>(Size)};
+            if (SmallestShot < 0 || Pos < SmallestShot)
+                SmallestShot = Pos;
+        }
+    }
+    ScreenshotOffset = SmallestShot >= 0 ? SmallestShot : FileSize;
+    FShotAreaStart = SmallestShot;
+    if (!SpectatorMetaData.is_object() || !SpectatorMetaData.contains("gameKey"))
+        SpectatorMetaData = DefaultSpectatorMetaData();
+    if (!Write)
+        Stream = std::move(Own);
+}
+
+std::string TLRFReplay::ReadBlob(const TReplayData& Data)
+{
+    if (Data.Offset < 0) {
+        const auto It = FUnsavedShots.find(Data.Id);
+        return It == FUnsavedShots.end() ? std::string() : It->second;
+    }
+    if (FAccess == TReplayAccess::Write) {
+        if (Data.Offset >= FDiskStreamEnd && Data.Offset < FStreamEnd) {
+            const auto From = static_cast<size_t>(Data.Offset - FDiskStreamEnd);
+            if (From + static_cast<size_t>(Data.Length) > FPending.size())
+                throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
+            return FPending.substr(From, static_cast<size_t>(Data.Length));
+        }
+        std::string Bytes(static_cast<size_t>(std::max(0, Data.Length)), '\0');
+        if (!FFile.ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
+            throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
+        return Bytes;
+    }
+    return TReplay::ReadBlob(Data);
+}
+
+void TLRFReplay::RequireWrite() const
+{
+    if (FAccess != TReplayAccess::Write)
+        throw EReplayException("Invalid access rights to save replay");
+}
+
+std::string TLRFReplay::RequestLine(const char* Kind, int32_t Id) const
+{
+    return std::string("GET /observer-mode/rest/consumer/") + Kind + "/" + ServerNameOf(Server) + "/" +
+           std::to_string(GameId) + "/" + std::to_string(Id) + "/token";
+}
+
+int64_t TLRFReplay::AppendRecord(std::string_view Query, std::string_view Data)
+{
+    if (static_cast<int64_t>(Data.size()) > MaxBlobLength || static_cast<int64_t>(Query.size()) > MaxBlobLength)
+        throw EReplayException("Array size too large (" + std::to_string(Data.size()) + ")");
+    std::string R;
+    R.reserve(Query.size() + Data.size() + 18);
+    R.append(4, '\0');
+    R += U32(static_cast<uint32_t>(Query.size()));
+    R += Query;
+    R += '\n';
+    R.append(4, '\0');
+    R += U32(static_cast<uint32_t>(Data.size()));
+    R += Data;
+    R += '\n';
+    FPending += R;
+    FStreamEnd += static_cast<int64_t>(R.size());
+    return FStreamEnd - static_cast<int64_t>(Data.size()) - 1;
+}
+
+void TLRFReplay::AddData(std::string_view Query, std::string_view Data)
+{
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        AppendRecord(Query, Data);
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::AddChunk(int32_t Id, std::string_view Data)
+{
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        if (Chunks.count(Id))
+            return;
+        const int64_t Body = AppendRecord(RequestLine("getGameDataChunk", Id), Data);
+        Chunks[Id] = {Id, Body, static_cast<int32_t>(Data.size())};
+        EndGameChunkId = std::max(EndGameChunkId, Id);
+        UpdateFirstAvailable();
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::AddKeyFrame(int32_t Id, std::string_view Data)
+{
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        if (KeyFrames.count(Id))
+            return;
+        const int64_t Body = AppendRecord(RequestLine("getKeyFrame", Id), Data);
+        KeyFrames[Id] = {Id, Body, static_cast<int32_t>(Data.size())};
+        EndGameKeyFrameId = std::max(EndGameKeyFrameId, Id);
+        UpdateFirstAvailable();
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::AddSpectatorMetaData(const TJson& Data)
+{
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        SpectatorMetaData = Data;
+        ApplyIntervals();
+        AppendRecord("GET /observer-mode/rest/consumer/getGameMetaData/" + ServerNameOf(Server) + "/" +
+                         std::to_string(GameId) + "/0/token",
+                     Data.dump());
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::AddObserverVersion(const std::string& Version)
+{
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        ObserverVersion = Version;
+        AppendRecord("GET /observer-mode/rest/consumer/version", Version);
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::AddScreenshot(std::string_view Jpeg)
+{
+    if (Jpeg.empty())
+        return;
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        std::lock_guard Shots(ScreenshotCS);
+        const auto Id = static_cast<int32_t>(Screenshots.size());
+        Screenshots.push_back({Id, -1, static_cast<int32_t>(Jpeg.size())});
+        FUnsavedShots[Id] = std::string(Jpeg);
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::MakeScreenshot(const Halix::TProcessInfo& Process, int32_t Quality)
+{
+    IScreenshotSource* Source = GScreenshotSource;
+    if (!Source)
+        return;
+    Quality = std::clamp(Quality, 1, 100);
+    std::string Jpeg;
+    try {
+        Jpeg = Source->CaptureWindowJpeg(Process, Quality);
+    } catch (const std::bad_alloc&) {
+        Halix::Log("Error: No memory left to save screenshot");
+        return;
+    }
+    AddScreenshot(Jpeg);
+}
+
+void TLRFReplay::UpdateName(const std::string& NewName)
+{
+    {
+        std::lock_guard Lock(WriteSection);
+        RequireWrite();
+        MetaData["name"] = NewName;
+    }
+    UpdateMetaData();
+}
+
+void TLRFReplay::UpdateMetaData()
+{
+    std::lock_guard Lock(WriteSection);
+    RequireWrite();
+    if (GameId == 0 || SpectatorKey.empty())
+        return;
+    SaveLocked();
+}
+
+bool TLRFReplay::Compact()
+{
+    std::lock_guard Lock(WriteSection);
+    RequireWrite();
+    if (GameId == 0 || SpectatorKey.empty())
+        return false;
+    MetaData["endStartupChunkId"] = EndStartupChunkId;
+    MetaData["startGameChunkId"] = StartGameChunkId;
+    MetaData["encryptionKey"] = SpectatorKey;
+    if (!RewriteFile(0)) {
+        FSizePatchPos = -1;
+        return false;
+    }
+    return true;
+}
+
+TJson TLRFReplay::BuildDataIndex(int64_t StreamSize, int64_t Gap) const
+{
+    TJson Index = TJson::array();
+    Index.push_back({{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", StreamSize}}}});
+    int64_t Offset = StreamSize + Gap;
+    for (const auto& Shot : Screenshots) {
+        Index.push_back({{"Key", "s" + std::to_string(Shot.Id)}, {"Value", {{"offset", Offset}, {"size", Shot.Length}}}});
+        Offset += Shot.Length;
+    }
+    return Index;
+}
+
+std::string TLRFReplay::MetaKey(TJson Doc)
+{
+    Doc["dataIndex"][0]["Value"]["size"] = 0;
+    return Doc.dump();
+}
+
+bool TLRFReplay::SaveLocked()
+{
+    MetaData["endStartupChunkId"] = EndStartupChunkId;
+    MetaData["startGameChunkId"] = StartGameChunkId;
+    MetaData["encryptionKey"] = SpectatorKey;
+    bool Ok = false;
+    try {
+        // Only the stream grew and the new records fit before the screenshots: append and
+        // publish them with one small write. Anything else gets a complete new file.
+        TJson Next = MetaData;
+        {
+            std::lock_guard Shots(ScreenshotCS);
+            Next["dataIndex"] = BuildDataIndex(FStreamEnd - DataOffset, FShotAreaStart < 0 ? 0 : FShotAreaStart - FDiskStreamEnd);
+        }
+        const bool Fits = FShotAreaStart < 0 || FStreamEnd <= FShotAreaStart;
+        if (FHasFile && FSizePatchPos >= 0 && FUnsavedShots.empty() && Fits && MetaKey(Next) == FPublishedKey) {
+            Ok = PublishAppended();
+        } else {
+            int64_t Gap = 0;
+            if (!Screenshots.empty())
+                Gap = std::clamp<int64_t>((FStreamEnd - DataOffset) / 8, int64_t(1) << 20, int64_t(16) << 20);
+            Ok = RewriteFile(Gap);
+        }
+    } catch (const std::exception& E) {
+        Halix::Log(std::string("Error saving replay file (") + E.what() + ")");
+        Ok = false;
+    }
+    if (!Ok)
+        FSizePatchPos = -1; // the next save writes the whole file
+    return Ok;
+}
+
+bool TLRFReplay::PublishAppended()
+{
+    if (FPending.empty())
+        return true;
+    const int64_t StreamSize = FStreamEnd - DataOffset;
+    if (!FFile.WriteAt(FDiskStreamEnd, FPending) || !FFile.Sync() ||
+        !FFile.WriteAt(FSizePatchPos, PadDigits(StreamSize)) || !FFile.Sync()) {
+        Halix::Log("Error saving replay file (" + FFile.LastError() + ")");
+        return false;
+    }
+    FDiskStreamEnd = FStreamEnd;
+    FPending.clear();
+    MetaData["dataIndex"][0]["Value"]["size"] = StreamSize;
+    if (FShotAreaStart < 0)
+        ScreenshotOffset = FStreamEnd;
+    return true;
+}
+
+bool TLRFReplay::RewriteFile(int64_t Gap)
+{
+    const int64_t OldD = DataOffset;
+    const int64_t StreamSize = FStreamEnd - OldD;
+    TJson Next = MetaData;
+    std::vector<TReplayData> Shots;
+    {
+        std::lock_guard ShotLock(ScreenshotCS);
+        Shots = Screenshots;
+        Next["dataIndex"] = BuildDataIndex(StreamSize, Gap);
+    }
+    // The stream size is written at a fixed width at a place we remember, so that a later
+    // addition can publish itself by overwriting just those digits.
+    Next["dataIndex"][0]["Value"]["size"] = SizeMarker;
+    std::string Text = Next.dump();
+    const std::string Marker = "\"size\":" + std::to_string(SizeMarker);
+    const size_t MarkerPos = Text.find(Marker);
+    if (MarkerPos == std::string::npos)
+        throw EReplayException("Metadata serialisation lost the stream size");
+    const size_t DigitsPos = MarkerPos + 7;
+    Text.replace(DigitsPos, std::to_string(SizeMarker).size(), PadDigits(StreamSize));
+    // Leading blanks keep the digits inside one disk sector, so their overwrite is atomic.
+    size_t Lead = 0;
+    while ((8 + Lead + DigitsPos) % Sector + SizeFieldWidth > Sector)
+        ++Lead;
+    Text.insert(0, Lead, ' ');
+    const int64_t NewD = 8 + static_cast<int64_t>(Text.size());
+
+    const std::string Temp = TempNameFor(FileName);
+    Halix::TRandomAccessFile Out;
+    auto Fail = [&](const std::string& Why) {
+        Halix::Log("Error saving replay file (" + Why + ")");
+        Out.Close();
+        std::error_code Ec;
+        fs::remove(Temp, Ec);
+        return false;
+    };
+    if (!Out.Open(Temp, Halix::TRandomAccessFile::TMode::Create))
+        return Fail(Out.LastError());
+    std::string Head(Header, 4);
+    Head += U32(static_cast<uint32_t>(Text.size()));
+    Head += Text;
+    Head.append(ReservedBytes, '\0');
+    if (!Out.WriteAt(0, Head))
+        return Fail(Out.LastError());
+    int64_t Pos = NewD + ReservedBytes;
+    // The saved records, then the unsaved ones.
+    std::string Piece;
+    for (int64_t From = OldD + ReservedBytes; From < FDiskStreamEnd && FHasFile;) {
+        const auto N = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(CopyPiece), FDiskStreamEnd - From));
+        Piece.resize(N);
+        if (!FFile.ReadAt(From, Piece.data(), N) || !Out.WriteAt(Pos, Piece))
+            return Fail(FFile.LastError().empty() ? Out.LastError() : FFile.LastError());
+        From += static_cast<int64_t>(N);
+        Pos += static_cast<int64_t>(N);
+    }
+    if (!FPending.empty() && !Out.WriteAt(Pos, FPending))
+        return Fail(Out.LastError());
+    Pos += static_cast<int64_t>(FPending.size());
+    // The room for further records is a hole: it costs no writing and reads as zeros.
+    Pos += Gap;
+    std::vector<int64_t> NewShotOffsets;
+    for (const auto& Shot : Shots) {
+        NewShotOffsets.push_back(Pos);
+        if (Shot.Length > 0) {
+            std::string Bytes;
+            if (Shot.Offset < 0) {
+                Bytes = FUnsavedShots[Shot.Id];
+            } else {
+                Bytes.resize(static_cast<size_t>(Shot.Length));
+                if (!FFile.ReadAt(Shot.Offset, Bytes.data(), Bytes.size()))
+                    return Fail("screenshot " + std::to_string(Shot.Id) + ": " + FFile.LastError());
+            }
+            if (!Out.WriteAt(Pos, Bytes))
+                return Fail(Out.LastError());
+        }
+        Pos += Shot.Length;
+    }
+    if (!Out.Truncate(Pos) || !Out.Sync())
+        return Fail(Out.LastError());
+    Out.Close();
+    std::string Error;
+    if (!Halix::ReplaceFileAtomically(Temp, FileName, &Error))
+        return Fail(Error);
+    // From here on the new file is the replay.
+    if (!FFile.Open(FileName, Halix::TRandomAccessFile::TMode::ReadWrite)) {
+        Halix::Log("Error saving replay file (" + FFile.LastError() + ")");
+        FHasFile = false;
+        return false;
+    }
+    FHasFile = true;
+    const int64_t Delta = NewD - OldD;
+    for (auto* Index : {&Chunks, &KeyFrames})
+        for (auto& [Id, Data] : *Index)
+            Data.Offset += Delta;
+    {
+        std::lock_guard ShotLock(ScreenshotCS);
+        for (size_t I = 0; I < Screenshots.size() && I < NewShotOffsets.size(); ++I)
+            Screenshots[I].Offset = NewShotOffsets[I];
+    }
+    FUnsavedShots.clear();
+    FPending.clear();
+    DataOffset = static_cast<int32_t>(NewD);
+    FStreamEnd = FDiskStreamEnd = NewD + StreamSize;
+    FShotAreaStart = Shots.empty() ? -1 : FStreamEnd + Gap;
+    ScreenshotOffset = Shots.empty() ? Pos : FShotAreaStart;
+    FSizePatchPos = 8 + static_cast<int64_t>(Lead + DigitsPos);
+    Next["dataIndex"][0]["Value"]["size"] = StreamSize;
+    MetaData = Next;
+    FPublishedKey = MetaKey(Next);
+    return true;
+}
+
+} // namespace Qorva

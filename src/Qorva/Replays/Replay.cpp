@@ -1,0 +1,486 @@
+#include "Qorva/Replays/Replay.h"
+
+#include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/DateTime.h"
+#include "Halix/Utils/RandomAccessFile.h"
+#include "Halix/Utils/Strings.h"
+#include "Qorva/Classes/Champion.h"
+#include "Qorva/Utils/LoLTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace Qorva {
+
+using Halix::TJson;
+
+namespace {
+
+class TFileStream final : public TReplayStream {
+public:
+    Halix::TRandomAccessFile File;
+    int64_t Size() const override { return File.Size(); }
+    bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
+    {
+        return File.ReadAt(Offset, Buffer, Length);
+    }
+};
+
+class TMemoryStream final : public TReplayStream {
+public:
+    explicit TMemoryStream(std::string Bytes) : FBytes(std::move(Bytes)) {}
+    int64_t Size() const override { return static_cast<int64_t>(FBytes.size()); }
+    bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
+    {
+        if (Offset < 0 || static_cast<uint64_t>(Offset) > FBytes.size() || Length > FBytes.size() - static_cast<size_t>(Offset))
+            return false;
+        if (Length > 0)
+            std::memcpy(Buffer, FBytes.data() + Offset, Length);
+        return true;
+    }
+
+private:
+    std::string FBytes;
+};
+
+std::mutex GUserLock;
+TAccount GUser;
+
+// The class name the log shows for a failed load, in the program's usual naming.
+std::string ExceptionClassName(const std::exception& E)
+{
+    if (dynamic_cast<const EReplayException*>(&E))
+        return "EReplayException";
+    if (dynamic_cast<const std::bad_alloc*>(&E))
+        return "EOutOfMemory";
+    return "Exception";
+}
+
+int32_t ClampToInt32(int64_t V)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+int32_t ChampionKeyOfPlayer(const TJson& Player)
+{
+    if (Halix::JsonExists(Player, "championId"))
+        return Halix::JsonInt(Player, "championId");
+    return ChampionByName(Halix::JsonStr(Player, "champion")).Key;
+}
+
+TChampion ChampionOfPlayer(const TJson& Player)
+{
+    if (Halix::JsonExists(Player, "championId"))
+        return ChampionByKey(Halix::JsonInt(Player, "championId"));
+    return ChampionByName(Halix::JsonStr(Player, "champion"));
+}
+
+// 0-based position of the user among the players, or -1.
+int32_t UserPosition(const TJson& Players, const TAccount& User)
+{
+    if (!Players.is_array() || !User.IsValid())
+        return -1;
+    const std::string Wanted = User.InternalName();
+    for (size_t I = 0; I < Players.size(); ++I)
+        if (TAccount::InternalName(Halix::JsonStr(Players[I], "summoner", "x")) == Wanted)
+            return static_cast<int32_t>(I);
+    return -1;
+}
+
+} // namespace
+
+std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error)
+{
+    auto S = std::make_unique<TFileStream>();
+    if (!S->File.Open(FileName, Halix::TRandomAccessFile::TMode::Read)) {
+        if (Error)
+            *Error = S->File.LastError();
+        return nullptr;
+    }
+    return S;
+}
+
+std::unique_ptr<TReplayStream> MemoryReplayStream(std::string Bytes)
+{
+    return std::make_unique<TMemoryStream>(std::move(Bytes));
+}
+
+TJson EmptyReplayMetaData()
+{
+    TJson M = TJson::object();
+    M["screenshots"] = TJson::array();
+    M["players"] = TJson::array();
+    M["teams"] = TJson::array();
+    M["dataIndex"] = TJson::array();
+    return M;
+}
+
+TJson DefaultSpectatorMetaDataFor(int64_t GameId, const TServer& Server)
+{
+    TJson M = TJson::object();
+    M["gameKey"] = {{"gameId", GameId}, {"platformId", ServerNameOf(Server)}};
+    M["gameServerAddress"] = "";
+    M["port"] = 0;
+    M["encryptionKey"] = "";
+    M["chunkTimeInterval"] = DefaultChunkInterval;
+    M["startTime"] = "Jan 1, 1970 12:00:00 AM";
+    M["gameEnded"] = false;
+    M["lastChunkId"] = -1;
+    M["lastKeyFrameId"] = -1;
+    M["endStartupChunkId"] = 0;
+    M["delayTime"] = 150000;
+    M["pendingAvailableChunkInfo"] = TJson::array();
+    M["pendingAvailableKeyFrameInfo"] = TJson::array();
+    M["keyFrameTimeInterval"] = DefaultKeyFrameInterval;
+    M["decodedEncryptionKey"] = "";
+    M["startGameChunkId"] = 0;
+    M["gameLength"] = 0;
+    M["clientAddedLag"] = 30000;
+    M["clientBackFetchingEnabled"] = false;
+    M["clientBackFetchingFreq"] = 1000;
+    M["interestScore"] = 1200;
+    M["featuredGame"] = false;
+    M["createTime"] = "Jan 1, 1970 12:00:00 AM";
+    M["endGameChunkId"] = -1;
+    M["endGameKeyFrameId"] = -1;
+    M["endTime"] = "Jan 1, 1970 12:00:00 AM";
+    return M;
+}
+
+int64_t LocalTimestampNow() { return Halix::ToUnixSeconds(Halix::Now()); }
+
+TReplay::TReplay(std::string FileName_)
+    : FileName(std::move(FileName_)), MetaData(EmptyReplayMetaData()), SpectatorMetaData({{"default", true}})
+{
+}
+
+TReplay::~TReplay()
+{
+    std::lock_guard Lock(WriteSection);
+    Stream.reset();
+}
+
+bool TReplay::Load(TReplayAccess Access)
+{
+    std::lock_guard Lock(WriteSection);
+    if (Access == TReplayAccess::Failed || static_cast<uint8_t>(FAccess) >= static_cast<uint8_t>(Access))
+        return !LoadFailed;
+    FAccess = Access;
+    try {
+        LoadContent();
+        LoadFailed = false;
+        FLoadError.clear();
+    } catch (const std::exception& E) {
+        LoadFailed = true;
+        FLoadError = E.what();
+        Halix::Log(ExceptionClassName(E) + " error loading replay:  " + FileName);
+        // Error reports of failed replays upload the file to the maker's service only when the
+        // remote configuration asks for it; that flag is off until remote configuration exists.
+    }
+    if (!SpectatorMetaData.is_object() || SpectatorMetaData.empty())
+        SpectatorMetaData = DefaultSpectatorMetaData();
+    ApplyIntervals();
+    UpdateFirstAvailable();
+    return !LoadFailed;
+}
+
+TReplayAccess TReplay::CurrentAccess() const
+{
+    return FAccess;
+}
+
+std::string TReplay::LoadError() const
+{
+    return FLoadError;
+}
+
+void TReplay::ApplyIntervals()
+{
+    ChunkInterval = Halix::JsonInt(SpectatorMetaData, "chunkTimeInterval", DefaultChunkInterval);
+    KeyFrameInterval = Halix::JsonInt(SpectatorMetaData, "keyFrameTimeInterval", DefaultKeyFrameInterval);
+    if (ChunkInterval <= 0 || KeyFrameInterval < ChunkInterval) {
+        ChunkInterval = DefaultChunkInterval;
+        KeyFrameInterval = DefaultKeyFrameInterval;
+    }
+    ChunksPerKeyFrame = std::max(1, KeyFrameInterval / ChunkInterval);
+}
+
+bool TReplay::ContainsChunk(int32_t Id) const
+{
+    auto& Self = const_cast<TReplay&>(*this);
+    std::lock_guard Lock(Self.WriteSection);
+    return Chunks.count(Id) > 0;
+}
+
+bool TReplay::ContainsKeyFrame(int32_t Id) const
+{
+    auto& Self = const_cast<TReplay&>(*this);
+    std::lock_guard Lock(Self.WriteSection);
+    return KeyFrames.count(Id) > 0;
+}
+
+std::vector<int32_t> TReplay::ChunkIds() const
+{
+    auto& Self = const_cast<TReplay&>(*this);
+    std::lock_guard Lock(Self.WriteSection);
+    std::vector<int32_t> R;
+    for (const auto& [Id, D] : Chunks)
+        R.push_back(Id);
+    return R;
+}
+
+std::vector<int32_t> TReplay::KeyFrameIds() const
+{
+    auto& Self = const_cast<TReplay&>(*this);
+    std::lock_guard Lock(Self.WriteSection);
+    std::vector<int32_t> R;
+    for (const auto& [Id, D] : KeyFrames)
+        R.push_back(Id);
+    return R;
+}
+
+void TReplay::SetByteLength(std::string& Bytes, int64_t Length)
+{
+    if (Length < 0 || Length > MaxBlobLength)
+        throw EReplayException("Array size too large (" + std::to_string(Length) + ")");
+    Bytes.resize(static_cast<size_t>(Length));
+}
+
+std::string TReplay::ReadBlob(const TReplayData& Data)
+{
+    std::string Bytes(static_cast<size_t>(std::max(0, Data.Length)), '\0');
+    if (!Stream || !Stream->ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
+        throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
+    return Bytes;
+}
+
+std::string TReplay::ReadIndexed(const std::map<int32_t, TReplayData>& Index, int32_t Id)
+{
+    std::lock_guard Lock(WriteSection);
+    const auto It = Index.find(Id);
+    if (It == Index.end())
+        return {};
+    std::string Check;
+    SetByteLength(Check, It->second.Length);
+    return ReadBlob(It->second);
+}
+
+std::string TReplay::GetChunk(int32_t Id) { return ReadIndexed(Chunks, Id); }
+std::string TReplay::GetKeyFrame(int32_t Id) { return ReadIndexed(KeyFrames, Id); }
+
+int32_t TReplay::ScreenshotCount() const
+{
+    auto& Self = const_cast<TReplay&>(*this);
+    std::lock_guard Lock(Self.ScreenshotCS);
+    return static_cast<int32_t>(Screenshots.size());
+}
+
+std::string TReplay::GetScreenshot(int32_t Id)
+{
+    std::lock_guard Lock(WriteSection);
+    TReplayData Data;
+    {
+        std::lock_guard ShotLock(ScreenshotCS);
+        if (Id < 0 || static_cast<size_t>(Id) >= Screenshots.size())
+            return {};
+        Data = Screenshots[static_cast<size_t>(Id)];
+    }
+    if (Data.Length <= 0)
+        return {};
+    return ReadBlob(Data);
+}
+
+int32_t TReplay::ChunkIdToKeyFrameId(int32_t ChunkId) const
+{
+    const int64_t Per = std::max(1, ChunksPerKeyFrame);
+    return ClampToInt32((int64_t(ChunkId) - EndStartupChunkId - 1) / Per + 1);
+}
+
+void TReplay::UpdateFirstAvailable()
+{
+    std::lock_guard Lock(WriteSection);
+    const int64_t Per = std::max(1, ChunksPerKeyFrame);
+    const int64_t Start = int64_t(EndStartupChunkId) + 1;
+    // Only held chunks can start a candidate, so walking the index visits the same candidates as
+    // stepping through every id, without a loop as long as a forged id range.
+    for (auto It = Chunks.lower_bound(ClampToInt32(Start)); It != Chunks.end(); ++It) {
+        const int64_t ChunkId = It->first;
+        if (ChunkId >= EndGameChunkId)
+            break;
+        if (ChunkId < Start || (ChunkId - Start) % Per != 0)
+            continue;
+        bool All = true;
+        for (int64_t C = ChunkId + 1; C < ChunkId + Per && All; ++C)
+            All = C <= std::numeric_limits<int32_t>::max() && Chunks.count(static_cast<int32_t>(C)) > 0;
+        const int32_t KeyFrame = ChunkIdToKeyFrameId(static_cast<int32_t>(ChunkId));
+        if (All && KeyFrames.count(KeyFrame) > 0) {
+            FirstAvailableChunkId = static_cast<int32_t>(ChunkId);
+            FirstAvailableKeyFrameId = KeyFrame;
+            return;
+        }
+    }
+}
+
+void TReplay::InitializeMetaData(const std::string& InstalledClientVersion, const std::string& InstalledClientHash)
+{
+    std::lock_guard Lock(WriteSection);
+    // The web API's RetrieveSummonerId would fill a missing summoner id here; until the web API
+    // exists the id stays as the account has it.
+    TJson& M = MetaData;
+    M["replayVersion"] = ReplayFormatVersion;
+    M["clientVersion"] = InstalledClientVersion;
+    M["clientHash"] = InstalledClientHash;
+    M["statsVersion"] = 0;
+    M["timestamp"] = LocalTimestampNow();
+    M["summonerName"] = Account.Name();
+    M["region"] = RiotNameOf(Server);
+    M["serverAddress"] = "";
+    M["serverPort"] = 0;
+    M["name"] = "";
+    M["matchID"] = GameId;
+    M["accountId"] = Account.Id();
+    M["replayID"] = 0;
+    M["spectatorMode"] = true;
+    M["observerStream"] = false;
+    M["isStream"] = false;
+    M["firstWinBonus"] = 0;
+    M["gameMode"] = 0;
+    M["matchType"] = 0;
+    M["queueId"] = -1;
+    M["map"] = -1;
+    M["dataIndex"] = TJson::array({{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 0}}}}});
+}
+
+TJson TReplay::DefaultSpectatorMetaData() const
+{
+    return DefaultSpectatorMetaDataFor(GameId, Server);
+}
+
+TJson TReplay::GetGameInfo() const
+{
+    TJson Info = TJson::object();
+    Info["gameId"] = GameId;
+    Info["observers"] = {{"encryptionKey", SpectatorKey}};
+    Info["gameType"] = "MATCHED_GAME";
+    Info["gameQueueConfigId"] = Halix::JsonInt(MetaData, "queueId", -1);
+    TJson Participants = TJson::array();
+    for (const auto& P : Halix::JsonArray(MetaData, "players")) {
+        TJson Out = TJson::object();
+        Out["summonerId"] = Halix::JsonInt64(P, "accountId");
+        Out["summonerName"] = Halix::JsonStr(P, "summoner");
+        Out["championId"] = ChampionKeyOfPlayer(P);
+        Out["teamId"] = Halix::JsonInt(P, "team", 1) * 100;
+        Out["profileIconId"] = 0;
+        Out["spell1Id"] = Halix::JsonInt(P, "spell1");
+        Out["spell2Id"] = Halix::JsonInt(P, "spell2");
+        Out["bot"] = false;
+        if (const TJson* Perks = Halix::JsonFind(P, "perks"); Perks && Perks->is_object())
+            Out["perks"] = *Perks;
+        Participants.push_back(std::move(Out));
+    }
+    Info["participants"] = std::move(Participants);
+    return Info;
+}
+
+TMatch TReplay::GetMatch(const TAccount& User) const
+{
+    TMatch M;
+    M.Duration = Halix::JsonInt(MetaData, "matchLength");
+    if (M.Duration <= 0)
+        return M;
+    const int64_t Timestamp = Halix::JsonInt64(MetaData, "timestamp");
+    M.GameId = GameId;
+    M.Server = Server;
+    M.Creation = Halix::FromUnixSeconds(Timestamp);
+    M.Queue = TQueue::ByInternalName(Halix::JsonStr(MetaData, "queueType", "UNKNOWN"));
+    M.MapId = Halix::JsonInt(MetaData, "map");
+    M.Season = SeasonOf(Timestamp * 1000);
+    M.Version = Halix::JsonStr(MetaData, "clientVersion");
+    M.WinningTeam = Halix::JsonInt(MetaData, "winningTeam");
+    M.Title = Halix::JsonStr(MetaData, "name");
+    M.ReplayName = FileName;
+    const TJson Players = Halix::JsonArray(MetaData, "players");
+    M.UserIndex = UserPosition(Players, User) + 1;
+    int32_t Number = 0;
+    for (const auto& P : Players) {
+        TParticipant Part;
+        Part.ParticipantId = ++Number;
+        Part.TeamId = Halix::JsonInt(P, "team") * 100;
+        Part.Spell1Id = Halix::JsonInt(P, "spell1");
+        Part.Spell2Id = Halix::JsonInt(P, "spell2");
+        Part.Champion = ChampionOfPlayer(P);
+        Part.Name = Halix::JsonStr(P, "summoner");
+        TJson& S = Part.Stats;
+        S["winner"] = Halix::JsonBool(P, "won");
+        S["champLevel"] = Halix::JsonInt(P, "level");
+        for (int N = 1; N <= 7; ++N)
+            S["item" + std::to_string(N)] = Halix::JsonInt(P, "item" + std::to_string(N));
+        static const std::pair<const char*, const char*> Map[] = {
+            {"kills", "kills"},
+            {"goldEarned", "gold"},
+            {"deaths", "deaths"},
+            {"totalHeal", "healed"},
+            {"largestMultiKill", "largestMultiKill"},
+            {"magicDamageTaken", "magicDamageTaken"},
+            {"killingSprees", "killingSpree"},
+            {"magicDamageDealt", "magicDamageDealt"},
+            {"totalDamageTaken", "damageTaken"},
+            {"assists", "assists"},
+            {"neutralMinionsKilled", "neutralMinionsKilled"},
+            {"minionsKilled", "minions"},
+            {"totalDamageDealt", "damageDealt"},
+            {"physicalDamageDealt", "physicalDamageDealt"},
+            {"physicalDamageTaken", "physicalDamageTaken"},
+        };
+        for (const auto& [Key, From] : Map)
+            S[Key] = Halix::JsonInt64(P, From);
+        M.Participants.push_back(std::move(Part));
+    }
+    return M;
+}
+
+TMatchData TReplay::GetMatchData(const TAccount& User) const
+{
+    TMatchData D;
+    D.Title = Halix::JsonStr(MetaData, "name");
+    D.ReplayName = FileName;
+    D.Date = Halix::FromUnixSeconds(Halix::JsonInt64(MetaData, "timestamp"));
+    D.Spectator = true;
+    const TJson Players = Halix::JsonArray(MetaData, "players");
+    const int32_t Position = UserPosition(Players, User);
+    if (Position >= 0) {
+        const TJson& P = Players[static_cast<size_t>(Position)];
+        D.Account = User;
+        D.UserId = Position + 1;
+        D.ChampId = ChampionKeyOfPlayer(P);
+        D.TeamId = Halix::JsonInt(P, "team") * 100;
+        D.Spectator = false;
+    }
+    return D;
+}
+
+void TReplay::UpdateName(const std::string&) {}
+
+bool TReplay::IsReplayName(std::string_view Name)
+{
+    return Name.ends_with(".replay") || Name.ends_with(".lrf") || Name.ends_with(".rofl") || IsRemoteReplay(Name);
+}
+
+bool TReplay::IsRemoteReplay(std::string_view Name) { return Name.starts_with("remote://"); }
+
+TAccount TReplay::ReplayUserAccount()
+{
+    std::lock_guard Lock(GUserLock);
+    return GUser;
+}
+
+void TReplay::SetReplayUserAccount(const TAccount& Account)
+{
+    std::lock_guard Lock(GUserLock);
+    GUser = Account;
+    GUser.OnUpdate = nullptr;
+}
+
+} // namespace Qorva
