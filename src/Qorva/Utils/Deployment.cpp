@@ -4,6 +4,7 @@
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -17,14 +18,6 @@ constexpr const char* FileName = "quillane2.conf";
 std::mutex GLock;
 std::map<std::string, std::string, std::less<>> GValues;
 std::set<std::string, std::less<>> GLoggedUnconfigured;
-
-const char* const KnownKeys[] = {
-    DeploymentKey::MakerServiceURL, DeploymentKey::MakerWebsite,   DeploymentKey::PasteServiceURL,
-    DeploymentKey::PasteMirrorURL,  DeploymentKey::PasteConfigId,  DeploymentKey::PasteStreamsId,
-    DeploymentKey::PasteBadgesId,   DeploymentKey::CounterURL,     DeploymentKey::CounterGameId,
-    DeploymentKey::CounterMonthlyId, DeploymentKey::SupportEmail,  DeploymentKey::CrashReportEmail,
-    DeploymentKey::S3BucketName,    DeploymentKey::S3AccessKeyId,  DeploymentKey::S3SecretKey,
-    DeploymentKey::RiotApiKey,      DeploymentKey::TwitchClientId};
 
 void ReadFileInto(const std::string& Path, std::map<std::string, std::string, std::less<>>& Values)
 {
@@ -50,18 +43,24 @@ void LoadDeploymentSettings(const std::string& AppDirectory, const std::string& 
         ReadFileInto(Halix::IncludeTrailingSeparator(AppDirectory) + FileName, Values);
     if (!DataDirectory.empty())
         ReadFileInto(Halix::IncludeTrailingSeparator(DataDirectory) + FileName, Values);
-    std::set<std::string> Keys(std::begin(KnownKeys), std::end(KnownKeys));
-    for (const auto& [Key, Value] : Values)
-        Keys.insert(Key);
-    for (const auto& Key : Keys)
-        if (const char* Env = std::getenv(("QUILLANE2_" + Halix::UpperCase(Key)).c_str()))
-            Values[Key] = Env;
     std::lock_guard Lock(GLock);
     GValues = std::move(Values);
 }
 
+std::string DeploymentEnvironmentName(std::string_view Key)
+{
+    std::string Name = "QUILLANE2_";
+    for (const char C : Key)
+        Name += std::isalnum(static_cast<unsigned char>(C)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(C))) : '_';
+    return Name;
+}
+
 std::string DeploymentValue(std::string_view Key)
 {
+    // The environment is read at each lookup, so that any key (also the per-region ones) can be
+    // set there, and it wins over the files.
+    if (const char* Env = std::getenv(DeploymentEnvironmentName(Key).c_str()))
+        return Env;
     std::lock_guard Lock(GLock);
     auto It = GValues.find(Key);
     return It == GValues.end() ? std::string() : It->second;

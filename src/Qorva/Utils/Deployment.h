@@ -1,8 +1,8 @@
 #pragma once
 // Deployment settings: host names, ids and keys of outside services. None is built in. They
 // come from "quillane2.conf" beside the executable, overridden by "quillane2.conf" in the data
-// folder, overridden by environment variables "QUILLANE2_" + the key in upper case
-// (QUILLANE2_MAKERSERVICEURL). A file holds "Key=Value" lines; '#' starts a comment.
+// folder, overridden by environment variables "QUILLANE2_" + the key in upper case with every
+// character other than a letter or digit as "_" (QUILLANE2_MAKERSERVICEURL, QUILLANE2_SPECTATOR_EUW). A file holds "Key=Value" lines; '#' starts a comment.
 // A feature whose address is empty does nothing (and says so once in the log). Secrets
 // (keys, passwords, tokens) never reach the log.
 #include <string>
@@ -39,6 +39,8 @@ inline constexpr const char* PingPrefix = "Ping.";
 // Reads the files and the environment (again, replacing what was loaded). Safe to call before
 // the data folder is known (pass an empty DataDirectory).
 void LoadDeploymentSettings(const std::string& AppDirectory, const std::string& DataDirectory);
+// The environment variable that overrides Key.
+std::string DeploymentEnvironmentName(std::string_view Key);
 // The value, or empty when unset. Any thread.
 std::string DeploymentValue(std::string_view Key);
 // For tests and for values fixed at run time.
