@@ -1,5 +1,6 @@
 #include "Qorva/Utils/LoLTables.h"
 
+#include "Halix/Utils/General.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Strings.h"
 
@@ -79,29 +80,6 @@ constexpr std::array<const char*, 16> SeasonDisplayNames = {
 constexpr std::array<int64_t, 15> SeasonStarts = {
     12789720, 13140504, 13225212, 13526748, 13596732, 13849020, 13897404, 14164380,
     14217948, 14471965, 14532445, 14785597, 14810652, 15100956, 15160572};
-
-// The number of one version component: its digits only, capped so that a long run of digits
-// cannot overflow; an empty component counts 0.
-long double ComponentValue(std::string_view Part)
-{
-    long double Value = 0;
-    for (const char C : Part)
-        if (C >= '0' && C <= '9' && Value < 1e30L)
-            Value = Value * 10 + (C - '0');
-    return Value;
-}
-
-long double VersionValue(std::string_view Version, int32_t Depth)
-{
-    const auto Parts = Halix::Split(Version, '.');
-    long double Sum = 0;
-    long double Weight = 1;
-    for (size_t I = 0; I < Parts.size() && (Depth < 0 || I < static_cast<size_t>(Depth)); ++I) {
-        Sum += ComponentValue(Parts[I]) * Weight;
-        Weight /= 1000;
-    }
-    return Sum;
-}
 
 } // namespace
 
@@ -185,16 +163,9 @@ std::string SeasonName(int32_t Index)
     return SeasonInternalNames[static_cast<size_t>(Index - FirstSeasonIndex)];
 }
 
-int32_t CompareVersionsTo(std::string_view A, std::string_view B, int32_t Depth)
-{
-    const long double VA = VersionValue(A, Depth);
-    const long double VB = VersionValue(B, Depth);
-    return VA > VB ? 1 : (VA < VB ? -1 : 0);
-}
-
 int32_t CompareClientVersions(std::string_view A, std::string_view B)
 {
-    return CompareVersionsTo(A, B, !A.empty() && A.front() == '1' ? 4 : 2);
+    return Halix::CompareVersions(A, B, !A.empty() && A.front() == '1' ? 4 : 2);
 }
 
 } // namespace Qorva

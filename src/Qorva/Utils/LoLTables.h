@@ -46,9 +46,6 @@ std::string SeasonInternalName(std::string_view Display);
 // Internal name of an index in -4 ... 11, else the translated "General.Unknown".
 std::string SeasonName(int32_t Index);
 
-// The general version comparison: the first Depth components ("." separated; all when Depth
-// is negative), each reduced to its digits, weighted 1, 1/1000, 1/1000², ...; -1, 0 or 1.
-int32_t CompareVersionsTo(std::string_view A, std::string_view B, int32_t Depth);
 // Game client versions: all four components when A starts with "1" (the old 1.0.0.x
 // clients), else major and minor only (the game patch).
 int32_t CompareClientVersions(std::string_view A, std::string_view B);

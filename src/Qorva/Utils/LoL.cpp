@@ -1,0 +1,378 @@
+#include "Qorva/Utils/LoL.h"
+
+#include "Halix/Classes/IniFile.h"
+#include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Elevation.h"
+#include "Halix/Utils/Files.h"
+#include "Halix/Utils/General.h"
+#include "Halix/Utils/Strings.h"
+#include "Halix/Utils/UserFolders.h"
+#include "Qorva/Global.h"
+#include "Qorva/Services/Base.h"
+#include "Qorva/Utils/General.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+
+namespace Qorva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_mutex PathsLock;
+TGamePaths Paths;
+std::mutex ListenersLock;
+std::vector<std::function<void()>> Listeners;
+
+// The known install folders below a drive's root (and below its program folders).
+const char* const InstallFolders[] = {
+    "Riot Games/League of Legends/",
+    "GarenaLoLTW/GameData/Apps/LoLTW/",
+    "GarenaLoLLCUTW/GameData/Apps/LoLLCUTW/",
+    "GarenaLoLPH/GameData/Apps/LoLPH/",
+    "GarenaLoLLCUPH/GameData/Apps/LoLLCUPH/",
+    "GarenaLoL/GameData/Apps/LoL/",
+    "GarenaLoLLCU/GameData/Apps/LoLLCU/",
+    "GarenaLoLTW/GameData/Apps/LoLTH/",
+    "GarenaLoLLCUTW/GameData/Apps/LoLLCUTH/",
+    "GarenaLoLVN/GameData/Apps/LoLVN/",
+    "GarenaLoLLCUVN/GameData/Apps/LoLLCUVN/",
+    "GarenaLoLID/GameData/Apps/LoLID/",
+    "GarenaLoLLCUID/GameData/Apps/LoLLCUID/",
+    "\xE8\x85\xBE\xE8\xAE\xAF\xE6\xB8\xB8\xE6\x88\x8F/\xE8\x8B\xB1\xE9\x9B\x84\xE8\x81\x94\xE7\x9B\x9F/",
+    // The same folder name as a Chinese system's code page shows it to a Latin one.
+    "\xC3\x93\xC2\xA2\xC3\x90\xC3\x9B\xC3\x81\xC2\xAA\xC3\x83\xC3\x8B/",
+};
+const char* const ProgramFolders[] = {"", "Program Files/", "Program Files (x86)/"};
+
+bool Exists(const fs::path& P)
+{
+    std::error_code Ec;
+    return fs::exists(P, Ec);
+}
+
+bool IsFolder(const fs::path& P)
+{
+    std::error_code Ec;
+    return fs::is_directory(P, Ec);
+}
+
+std::string WithSeparator(const std::string& Dir)
+{
+    return Dir.empty() ? Dir : Halix::IncludeTrailingSeparator(Dir);
+}
+
+std::string Join(const std::string& Folder, std::string_view Relative)
+{
+    return (fs::path(Folder) / fs::path(std::string(Relative))).string();
+}
+
+std::string GarenaClientVersion(const std::string& Root)
+{
+    if (const auto Text = Halix::ReadTextFile(fs::path(Root) / "lollcu.version"))
+        return Halix::Trim(*Text);
+    return "garena";
+}
+
+bool IsGarenaRoot(const std::string& Root)
+{
+    return Exists(fs::path(Root) / "TCLS") || Exists(fs::path(Root) / "lol.version") ||
+           Exists(fs::path(Root) / "lollcu.version");
+}
+
+std::string GameReleases(const std::string& Root)
+{
+    return Join(Root, "RADS/solutions/lol_game_client_sln/releases");
+}
+
+std::string ClientReleases(const std::string& Root)
+{
+    return Join(Root, "RADS/projects/league_client/releases");
+}
+
+// The drives of a prefix, as folders of this file system, without repeats.
+std::vector<fs::path> DrivesOf(const fs::path& Prefix)
+{
+    std::vector<fs::path> Drives;
+    const auto Add = [&](const fs::path& P) {
+        std::error_code Ec;
+        const fs::path Real = fs::weakly_canonical(P, Ec);
+        if (!Ec && IsFolder(Real) && std::find(Drives.begin(), Drives.end(), Real) == Drives.end())
+            Drives.push_back(Real);
+    };
+    Add(Prefix / "drive_c");
+    std::error_code Ec;
+    std::vector<fs::path> Links;
+    for (fs::directory_iterator It(Prefix / "dosdevices", Ec), End; !Ec && It != End; It.increment(Ec)) {
+        const std::string Name = It->path().filename().string();
+        if (Name.size() == 2 && Name[1] == ':')
+            Links.push_back(It->path());
+    }
+    std::sort(Links.begin(), Links.end());
+    for (const auto& L : Links)
+        Add(L);
+    return Drives;
+}
+
+void SetInvalidRootConditions()
+{
+    TServiceManager::SetCondition(ConditionRootFound, false);
+    TServiceManager::SetCondition(ConditionAccountKnown, true);
+    if (!TServiceManager::IsActive(ConditionGameRunning) && !TServiceManager::IsActive(ConditionGameNotRunning))
+        TServiceManager::SetCondition(ConditionGameNotRunning, true);
+}
+
+} // namespace
+
+TGamePaths GamePaths()
+{
+    std::shared_lock Lock(PathsLock);
+    return Paths;
+}
+
+std::string RootDirectory()
+{
+    std::shared_lock Lock(PathsLock);
+    return Paths.RootDirectory;
+}
+
+bool IsValidRootDirectory(const std::string& Dir)
+{
+    if (Dir.empty())
+        return false;
+    const fs::path R(Dir);
+    if (IsFolder(R / "RADS" / "projects") && IsFolder(R / "Logs"))
+        return true;
+    return (IsFolder(R / "Air") || IsFolder(R / "LeagueClient")) && IsFolder(R / "Game");
+}
+
+std::string LatestVersionFolder(const std::string& Dir)
+{
+    std::string Best = "0.0.0.0";
+    std::string Result;
+    std::error_code Ec;
+    for (fs::directory_iterator It(Dir, Ec), End; !Ec && It != End; It.increment(Ec)) {
+        std::error_code E2;
+        if (!It->is_directory(E2))
+            continue;
+        const std::string Name = It->path().filename().string();
+        if (Halix::CompareVersions(Name, Best) > 0) {
+            Best = Name;
+            Result = Name;
+        }
+    }
+    return Result;
+}
+
+std::string BackupFileName(const std::string& FileName)
+{
+    const fs::path P(FileName);
+    return (P.parent_path() / (P.stem().string() + "_backup" + P.extension().string())).string();
+}
+
+std::string GetGameVersionFolder()
+{
+    const TGamePaths P = GamePaths();
+    if (P.IsGarena)
+        return "garena";
+    return LatestVersionFolder(GameReleases(P.RootDirectory));
+}
+
+std::string GetLCUVersion()
+{
+    const TGamePaths P = GamePaths();
+    if (P.IsGarena)
+        return GarenaClientVersion(P.RootDirectory);
+    return LatestVersionFolder(ClientReleases(P.RootDirectory));
+}
+
+void SetRootDirectory(const std::string& Dir)
+{
+    const std::string Root = WithSeparator(Dir);
+    {
+        std::unique_lock Lock(PathsLock);
+        Paths.RootDirectory = Root;
+    }
+    Settings().WriteString("General", "RootDirectory", Root);
+    if (!IsValidRootDirectory(Root)) {
+        SetInvalidRootConditions();
+        return;
+    }
+    const bool Writable = Halix::IsDirectoryWritable(Root);
+    Settings().WriteBool("Elevation", "Root", !Writable);
+    if (!Writable && RequireElevation("root path"))
+        return;
+
+    TGamePaths N;
+    N.RootDirectory = Root;
+    N.HasTCLS = Exists(fs::path(Root) / "TCLS");
+    N.IsGarena = IsGarenaRoot(Root);
+    TServiceManager::SetCondition(ConditionPlainInstallation, !N.IsGarena);
+    std::string Config;
+    if (N.IsGarena) {
+        N.LCU.ClientVersion = GarenaClientVersion(Root);
+        N.GameVersionFolder = "garena";
+        N.GameExecutable = Join(Root, "Game/" + N.GameExeName);
+        N.GameDataDirectory = Join(Root, "Game/DATA");
+        N.GameConfigDirectory = Join(Root, "Game/Config");
+        N.R3dLogDirectory = Join(Root, "Game/Logs/Game - R3d Logs");
+        N.GameLogDirectory = Join(Root, "Game/Logs/GameLogs");
+        N.LocaleFile = Join(N.GameConfigDirectory, "locale.cfg");
+        N.LCU.Client = Join(Root, "LeagueClient");
+        N.LCU.ClientManagedFiles = fs::path(N.LCU.Client).parent_path().string();
+        N.LCU.ClientSettings = Join(N.LCU.Client, "Config/LeagueClientSettings.yaml");
+    } else {
+        N.LCU.ClientVersion = LatestVersionFolder(ClientReleases(Root));
+        N.GameVersionFolder = LatestVersionFolder(GameReleases(Root));
+        N.GameDataDirectory = Join(GameReleases(Root), N.GameVersionFolder + "/deploy/DATA");
+        N.GameExecutable = Join(fs::path(N.GameDataDirectory).parent_path().string(), N.GameExeName);
+        N.GameConfigDirectory = Join(Root, "Config");
+        N.R3dLogDirectory = Join(Root, "Logs/Game - R3d Logs");
+        N.GameLogDirectory = Join(Root, "Logs/GameLogs");
+        N.LocaleFile = Join(Root, "RADS/system/locale.cfg");
+        N.LCU.Client = Join(ClientReleases(Root), N.LCU.ClientVersion + "/deploy");
+        N.LCU.ClientManagedFiles = Join(Root, "RADS/projects/league_client/managedfiles");
+        N.LCU.ClientSettings = Join(N.GameConfigDirectory, "LeagueClientSettings.yaml");
+        const std::string Highlights = Settings().ReadString("General", "Highlights", "");
+        N.LCU.Highlights = WithSeparator(
+            !Highlights.empty() ? Highlights : Join(Halix::DocumentsFolder(), "League of Legends/Highlights"));
+        N.LCU.SplashAssets = Join(N.LCU.Highlights, "screens") + "/";
+    }
+    N.LCUAvailable = IsFolder(N.LCU.Client);
+    TServiceManager::SetCondition(ConditionClientFolderFound, N.LCUAvailable);
+    N.LCU.SystemSettings = Join(N.LCU.Client, "system.yaml");
+    std::string Key = Root;
+    for (const char* Drop : {"\\", "/", ":", " "})
+        Key = Halix::ReplaceAll(Key, Drop, "");
+    N.LCU.SettingsIniPath = "SystemSettingsHash" + Key;
+    N.LCU.LocalSettings = Join(N.GameConfigDirectory, "LCULocalPreferences.yaml");
+    N.GameConfigFile = Join(N.GameConfigDirectory, "game.cfg");
+    N.PersistedSettingsFile = Join(N.GameConfigDirectory, "PersistedSettings.json");
+    N.ChampionsDirectory = Join(N.GameConfigDirectory, "Champions");
+    N.ItemSetsFile = Join(N.GameConfigDirectory, "ItemSets.json");
+    {
+        std::unique_lock Lock(PathsLock);
+        Paths = std::move(N);
+    }
+    std::vector<std::function<void()>> Calls;
+    {
+        std::lock_guard Lock(ListenersLock);
+        Calls = Listeners;
+    }
+    for (const auto& Call : Calls)
+        Call();
+    TServiceManager::SetCondition(ConditionRootFound, true);
+}
+
+std::vector<std::string> WinePrefixesOf(const std::string& Home)
+{
+    std::vector<std::string> Prefixes;
+    const auto Add = [&](const fs::path& P) {
+        if (IsFolder(P / "drive_c") && std::find(Prefixes.begin(), Prefixes.end(), P.string()) == Prefixes.end())
+            Prefixes.push_back(P.string());
+    };
+    if (const char* Own = std::getenv("WINEPREFIX"))
+        Add(Own);
+    if (Home.empty())
+        return Prefixes;
+    const fs::path H(Home);
+    Add(H / ".wine");
+    for (const fs::path& Parent : {H / "Games", H / ".local/share/bottles/bottles",
+                                  H / ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
+        std::vector<fs::path> Found;
+        std::error_code Ec;
+        for (fs::directory_iterator It(Parent, Ec), End; !Ec && It != End; It.increment(Ec))
+            Found.push_back(It->path());
+        std::sort(Found.begin(), Found.end());
+        for (const auto& P : Found)
+            Add(P);
+    }
+    return Prefixes;
+}
+
+void FindRootCandidatesIn(const std::vector<std::string>& Prefixes, std::vector<std::string>& List)
+{
+    for (const auto& Prefix : Prefixes)
+        for (const auto& Drive : DrivesOf(Prefix))
+            for (const char* Program : ProgramFolders)
+                for (const char* Install : InstallFolders) {
+                    const std::string Candidate = (Drive / Program / Install).string();
+                    if (IsValidRootDirectory(Candidate) &&
+                        std::find(List.begin(), List.end(), Candidate) == List.end())
+                        List.push_back(Candidate);
+                }
+}
+
+void FindRootCandidates(std::vector<std::string>& List)
+{
+    const std::string Stored = HasSettings() ? Settings().ReadString("General", "RootDirectory", "") : "";
+    if (IsValidRootDirectory(Stored))
+        List.push_back(WithSeparator(Stored));
+    FindRootCandidatesIn(WinePrefixesOf(Halix::HomeFolder()), List);
+}
+
+std::string GetRootDirectory()
+{
+    const std::string Stored = Settings().ReadString("General", "RootDirectory", "");
+    if (IsValidRootDirectory(Stored))
+        return WithSeparator(Stored);
+    std::vector<std::string> Candidates;
+    FindRootCandidatesIn(WinePrefixesOf(Halix::HomeFolder()), Candidates);
+    std::string Best;
+    fs::file_time_type BestTime;
+    for (const auto& C : Candidates) {
+        std::error_code Ec;
+        const auto Time = fs::last_write_time(C, Ec);
+        if (!Ec && (Best.empty() || Time > BestTime)) {
+            Best = C;
+            BestTime = Time;
+        }
+    }
+    return Best;
+}
+
+void RootFromProcessPath(const std::string& Path)
+{
+    // The path may be a Windows one or one of this file system: accept either separator.
+    const std::string Unified = Halix::ReplaceAll(Path, "\\", "/");
+    for (const char* Marker : {"/RADS/", "/Game/", "/Air/", "/LeagueClient/"}) {
+        const size_t At = Unified.find(Marker);
+        if (At == std::string::npos)
+            continue;
+        const std::string Candidate = Path.substr(0, At) + "/";
+        if (Candidate != RootDirectory())
+            SetRootDirectory(Candidate);
+        return;
+    }
+}
+
+void CheckRootVersionChanged()
+{
+    const TGamePaths P = GamePaths();
+    if (P.RootDirectory.empty() || P.IsGarena)
+        return;
+    if (GetGameVersionFolder() != P.GameVersionFolder || GetLCUVersion() != P.LCU.ClientVersion)
+        SetRootDirectory(P.RootDirectory);
+}
+
+void AddRootDirectoryListener(std::function<void()> Callback)
+{
+    std::lock_guard Lock(ListenersLock);
+    Listeners.push_back(std::move(Callback));
+}
+
+void ResetGamePaths()
+{
+    {
+        std::unique_lock Lock(PathsLock);
+        Paths = TGamePaths{};
+    }
+    std::lock_guard Lock(ListenersLock);
+    Listeners.clear();
+}
+
+} // namespace Qorva
