@@ -179,7 +179,10 @@ bool TReplay::Load(TReplayAccess Access)
         // Error reports of failed replays upload the file to the maker's service only when the
         // remote configuration asks for it; that flag is off until remote configuration exists.
     }
-    if (!SpectatorMetaData.is_object() || SpectatorMetaData.empty())
+    // A new recording keeps its {"default": true} marker (the recorder fetches the real document
+    // while it is there); a damaged file gets the default document.
+    if (!SpectatorMetaData.is_object() || SpectatorMetaData.empty() ||
+        (LoadFailed && !SpectatorMetaData.contains("gameKey")))
         SpectatorMetaData = DefaultSpectatorMetaData();
     ApplyIntervals();
     UpdateFirstAvailable();
