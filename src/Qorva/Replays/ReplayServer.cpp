@@ -36,6 +36,7 @@ constexpr size_t ConnectionThreads = 36;
 constexpr time_t KeepAliveSeconds = 2;
 // The game keeps one connection for the whole playback; never close it for having served many.
 constexpr size_t KeepAliveRequests = 1000000;
+constexpr int ListenBacklog = 128;
 
 std::string ErrorText(int Error) { return std::system_category().message(Error); }
 
@@ -80,8 +81,16 @@ std::optional<int32_t> FindServedId(const std::vector<int32_t>& Held, int32_t Id
 
 // ---- The server ----
 
+// The library listens with a backlog of 5: a client that opens more connections at once (a
+// benchmark, a browser) sees its surplus connection attempts dropped and retried a second
+// later. Listening again on the bound socket only raises the backlog.
+class TListeningServer : public httplib::Server {
+public:
+    void RaiseBacklog() { ::listen(svr_sock_, ListenBacklog); }
+};
+
 struct TLocalReplayServer::THttp {
-    httplib::Server Server;
+    TListeningServer Server;
     std::thread Listener;
 };
 
@@ -99,7 +108,7 @@ TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb
         return;
 
     FHttp = std::make_unique<THttp>();
-    httplib::Server& Server = FHttp->Server;
+    TListeningServer& Server = FHttp->Server;
     Server.new_task_queue = [] { return new httplib::ThreadPool(ConnectionThreads); };
     Server.set_keep_alive_max_count(KeepAliveRequests);
     Server.set_keep_alive_timeout(KeepAliveSeconds);
@@ -145,6 +154,7 @@ TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb
         FHttp.reset();
         return;
     }
+    FHttp->Server.RaiseBacklog();
     FHttp->Listener = std::thread([Http = FHttp.get()] { Http->Server.listen_after_bind(); });
     // stop() only reaches a server that is already running; wait for it so that a server
     // destroyed at once still stops.
