@@ -91,7 +91,7 @@ std::string MakeVersionedExecutable(const Halix::TFileVersion& Version)
 TGameTree::TGameTree(const fs::path& Base, TGameTreeOptions Options) : FOptions(std::move(Options))
 {
     using TestSupport::WriteAll;
-    FPrefix = Base / "prefix";
+    FPrefix = Base / FOptions.PrefixName;
     fs::create_directories(FPrefix / "dosdevices");
     fs::create_directories(FPrefix / "drive_c");
     fs::create_symlink("../drive_c", FPrefix / "dosdevices" / "c:");

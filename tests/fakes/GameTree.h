@@ -32,6 +32,8 @@ struct TGameTreeOptions {
     bool GarenaTCLS = false;
     bool GarenaLolVersion = true;
     std::string GarenaClientVersion; // lollcu.version's text; none when empty
+    // The prefix is Base / PrefixName (".wine" makes Base a home folder).
+    std::string PrefixName = "prefix";
 };
 
 // The PE image of an executable whose only resource is a version resource of Version.
