@@ -81,6 +81,9 @@ void TFakeHttpServer::Start()
         throw std::runtime_error("fake HTTP server: cannot bind 127.0.0.1");
     // The socket already listens, so clients may connect before the accept loop runs.
     FThread = std::thread([this] { FServer.listen_after_bind(); });
+    // stop() is ignored until the accept loop runs: wait for it, or Stop could hang.
+    while (!FServer.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TFakeHttpServer::Stop()
