@@ -88,12 +88,14 @@ int main(int argc, char** argv)
     TDesktopHost Host(Startup);
     Qorva::SetApplicationHost(&Host);
 
+    // SIGTERM, Ctrl+C and the session's end shut down in order, like closing the window; a
+    // request during start-up is served as soon as the loop runs.
+    Halix::WatchTerminationRequests([&Host] { Host.Terminate(); });
+
     Qorva::TStartupOptions Options;
     Options.Args.assign(argv, argv + argc);
     int Result = 0;
     if (Startup.Start(Options) && Qorva::ShouldRun()) {
-        // SIGTERM, Ctrl+C and the session's end shut down in order, like closing the window.
-        Halix::WatchTerminationRequests([&Host] { Host.Terminate(); });
         QObject::connect(&App, &QCoreApplication::aboutToQuit, [&Startup] { Startup.Terminate(); });
 
         auto MainForm = std::make_unique<Qorva::TMainForm>();
@@ -102,10 +104,10 @@ int main(int argc, char** argv)
         Halix::Queue([&Startup] { Startup.FinishStart(); });
         Result = QApplication::exec();
 
-        Halix::StopWatchingTerminationRequests();
         Host.SetMainForm(nullptr);
         MainForm.reset();
     }
+    Halix::StopWatchingTerminationRequests();
     Startup.Shutdown();
 
     Qorva::SetApplicationHost(nullptr);
