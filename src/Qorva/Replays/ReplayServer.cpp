@@ -19,6 +19,7 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <chrono>
 #include <algorithm>
@@ -45,6 +46,8 @@ constexpr time_t KeepAliveSeconds = 2;
 // The game keeps one connection for the whole playback; never close it for having served many.
 constexpr size_t KeepAliveRequests = 1000000;
 constexpr int ListenBacklog = 128;
+// A whole game of chunks and key frames usually fits; the game itself reads each blob once.
+constexpr size_t BlobCacheBytes = 96u << 20;
 
 std::string ErrorText(int Error) { return std::system_category().message(Error); }
 
@@ -97,6 +100,42 @@ public:
     void RaiseBacklog() { ::listen(svr_sock_, ListenBacklog); }
 };
 
+// The bytes of the blobs served lately, shared with the answers that are still being sent. A
+// replay reads every blob under its one lock; from here, parallel requests for blobs already
+// read share their bytes without touching the replay. A held blob never changes (an id that is
+// held is never added again), so an entry stays valid while the recorder adds to the replay.
+class TLocalReplayServer::TBlobCache {
+public:
+    using TKey = std::pair<bool, int32_t>; // key frame?, id
+
+    std::shared_ptr<const std::string> Find(const TKey& Key)
+    {
+        std::lock_guard Lock(FLock);
+        auto It = FItems.find(Key);
+        return It == FItems.end() ? nullptr : It->second;
+    }
+    void Add(const TKey& Key, std::shared_ptr<const std::string> Bytes)
+    {
+        std::lock_guard Lock(FLock);
+        if (Bytes->size() > BlobCacheBytes || !FItems.emplace(Key, Bytes).second)
+            return;
+        FOrder.push_back(Key);
+        FBytes += Bytes->size();
+        while (FBytes > BlobCacheBytes && !FOrder.empty()) {
+            auto Oldest = FItems.find(FOrder.front());
+            FBytes -= Oldest->second->size();
+            FItems.erase(Oldest);
+            FOrder.pop_front();
+        }
+    }
+
+private:
+    std::mutex FLock;
+    std::map<TKey, std::shared_ptr<const std::string>> FItems;
+    std::deque<TKey> FOrder; // oldest first
+    size_t FBytes = 0;
+};
+
 struct TLocalReplayServer::THttp {
     TListeningServer Server;
     std::thread Listener;
@@ -111,6 +150,7 @@ const std::vector<uint16_t>& TLocalReplayServer::DefaultPorts()
 TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb, std::vector<uint16_t> Ports)
     : FFileName(std::move(FileName)), FLoLVerb(std::move(LoLVerb))
 {
+    FCache = std::make_unique<TBlobCache>();
     FReplay = AcquireReplay(FFileName, TReplayAccess::Read, false);
     if (!FReplay)
         return;
@@ -183,6 +223,23 @@ TLocalReplayServer::~TLocalReplayServer()
     ReleaseReplay(FFileName);
 }
 
+std::shared_ptr<const std::string> TLocalReplayServer::ReadBlob(bool KeyFrame, int32_t Id) const
+{
+    const TBlobCache::TKey Key{KeyFrame, Id};
+    if (auto Cached = FCache->Find(Key))
+        return Cached;
+    try {
+        auto Bytes = std::make_shared<const std::string>(KeyFrame ? FReplay->GetKeyFrame(Id) : FReplay->GetChunk(Id));
+        FCache->Add(Key, Bytes);
+        return Bytes;
+    } catch (const std::exception& E) {
+        // A file shorter than its own index: the blob is as good as missing.
+        Halix::Log("Failed to read " + std::string(KeyFrame ? "key frame " : "chunk ") + std::to_string(Id) + " (" +
+                   E.what() + ")");
+        return nullptr;
+    }
+}
+
 TSpectatorResponse TLocalReplayServer::CommandGet(std::string_view Uri) const
 {
     Halix::Log("Spectator request:   " + std::string(Uri));
@@ -196,7 +253,7 @@ TSpectatorResponse TLocalReplayServer::CommandGet(std::string_view Uri) const
 
     // The recorder may be adding to this replay right now: its fields and index change under
     // WriteSection, so every read of them here is made under it too.
-    std::lock_guard Lock(FReplay->WriteSection);
+    std::unique_lock Lock(FReplay->WriteSection);
     if (Starts("version")) {
         Answer.Status = 200;
         Answer.ContentType = "text/plain";
@@ -212,21 +269,14 @@ TSpectatorResponse TLocalReplayServer::CommandGet(std::string_view Uri) const
                                     FReplay->EndGameKeyFrameId)
                      : FindServedId(FReplay->ChunkIds(), Id, FReplay->FirstAvailableChunkId,
                                     FReplay->EndGameChunkId);
-        std::string Bytes;
-        if (Served) {
-            try {
-                Bytes = KeyFrame ? FReplay->GetKeyFrame(*Served) : FReplay->GetChunk(*Served);
-            } catch (const std::exception& E) {
-                // A file shorter than its own index: the blob is as good as missing.
-                Halix::Log("Failed to read " + std::string(KeyFrame ? "key frame " : "chunk ") +
-                           std::to_string(*Served) + " (" + E.what() + ")");
-                Served.reset();
-            }
-        }
-        if (Served) {
+        // Reading happens outside the replay's lock: the blob cache has its own, and the replay
+        // takes its lock itself for a read it has to make.
+        Lock.unlock();
+        std::shared_ptr<const std::string> Bytes = Served ? ReadBlob(KeyFrame, *Served) : nullptr;
+        if (Bytes) {
             Answer.Status = 200;
             Answer.ContentType = "application/octet-stream";
-            Answer.Body = std::make_shared<const std::string>(std::move(Bytes));
+            Answer.Body = std::move(Bytes);
         } else {
             Answer.Status = 404;
         }

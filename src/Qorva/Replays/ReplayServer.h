@@ -66,10 +66,14 @@ public:
 
 private:
     struct THttp;
+    class TBlobCache;
+    // A blob's bytes, shared; nullptr when it cannot be read.
+    std::shared_ptr<const std::string> ReadBlob(bool KeyFrame, int32_t Id) const;
     std::string FFileName;
     std::string FLoLVerb;
     TReplay* FReplay = nullptr;
     uint16_t FPort = 0;
+    std::unique_ptr<TBlobCache> FCache;
     std::unique_ptr<THttp> FHttp;
 };
 
