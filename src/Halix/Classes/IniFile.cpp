@@ -107,7 +107,7 @@ std::string Serialize(const TParsed& P)
     case TEncoding::Bytes:
         return Text;
     case TEncoding::Utf8Bom:
-        return "\xEF\xBB\xBF" + Text;
+        return std::string("\xEF\xBB\xBF").append(Text);
     case TEncoding::Utf16LE:
     case TEncoding::Utf16BE: {
         const bool Le = P.Encoding == TEncoding::Utf16LE;
@@ -148,8 +148,11 @@ const TEntry* FindEntry(const TParsed& P, std::string_view Section, std::string_
 std::string DecodeValue(const std::string& Value)
 {
     for (const char C : Value)
-        if (static_cast<unsigned char>(C) >= 0x80)
-            return DecodeTextBytes(Value);
+        if (static_cast<unsigned char>(C) >= 0x80) {
+            // The leading space keeps a value that starts like a byte-order mark from losing it.
+            std::string Decoded = DecodeTextBytes(" " + Value);
+            return Decoded.substr(1);
+        }
     return Value;
 }
 
@@ -177,7 +180,7 @@ bool SetValue(TParsed& P, std::string_view Section, std::string_view Ident, std:
         InsertLine(P, At, Line);
         return true;
     }
-    InsertLine(P, P.Lines.size(), "[" + std::string(TrimView(Section)) + "]");
+    InsertLine(P, P.Lines.size(), std::string("[").append(TrimView(Section)).append("]"));
     InsertLine(P, P.Lines.size(), Line);
     return true;
 }
@@ -218,9 +221,9 @@ bool IsSettled(const TFileStamp& Stamp)
 
 std::shared_ptr<const TParsed> Load(const std::string& FileName, const TFileStamp& Stamp)
 {
+    // Judged before the read, so that a change during the read leaves the copy unsettled.
+    const bool Settled = IsSettled(Stamp);
     auto P = std::make_shared<TParsed>();
-    // Taken before the read, so that a change during the read leaves the copy unsettled.
-    P->Settled = IsSettled(Stamp);
     if (Stamp.Exists) {
         if (auto Bytes = ReadFileBytes(FileName))
             *P = Parse(*Bytes);
@@ -228,6 +231,7 @@ std::shared_ptr<const TParsed> Load(const std::string& FileName, const TFileStam
             P->Unreadable = true;
     }
     P->Stamp = Stamp;
+    P->Settled = Settled;
     return P;
 }
 

@@ -83,7 +83,7 @@ std::string TYAMLFile::GetProperty(std::string_view Prop, std::string_view Defau
     std::string Value = Trim(std::string_view(Line).substr(Line.find(':') + 1));
     std::erase(Value, '"');
     while (++Index < FContents.size() && IsContinuation(FContents[Index]))
-        Value += "\n" + FContents[Index];
+        Value.append("\n").append(FContents[Index]);
     return Value;
 }
 
@@ -125,7 +125,9 @@ void TYAMLFile::SetProperty(std::string_view Prop, std::string_view Value)
     } else {
         const std::string_view Remaining = Current.empty() ? Prop : Prop.substr(Current.size() + 1);
         const auto Parts = Split(Remaining, '.');
-        if (FIndent.empty() && (Found != -1 || Parts.size() > 1))
+        // Only below a top-level parent (or none): deeper parents of a file without an
+        // indentation unit sit at the left edge, and the new lines must match how they were found.
+        if (FIndent.empty() && Current.find('.') == std::string::npos && (Found != -1 || Parts.size() > 1))
             FIndent = FallbackIndent;
         std::string Indentation =
             Found == -1 ? std::string() : LeadingWhiteSpace(FContents[static_cast<size_t>(Found)]) + FIndent;
@@ -133,7 +135,7 @@ void TYAMLFile::SetProperty(std::string_view Prop, std::string_view Value)
         for (size_t I = 0; I < Parts.size(); ++I) {
             std::string Line = Indentation + Parts[I] + ":";
             if (I + 1 == Parts.size())
-                Line += " " + std::string(Value);
+                Line.append(" ").append(Value);
             InsertLine(At++, std::move(Line));
             Indentation += FIndent;
         }

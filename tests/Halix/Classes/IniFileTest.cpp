@@ -166,6 +166,9 @@ TEST_F(IniFileTest, Utf16FilesStayUtf16AndOldCodePageValuesReadAsUtf8)
 
     WriteAll(File, "[S]\nName=Zo\xE9\n"); // Windows-1252
     EXPECT_EQ(Ini.ReadString("S", "Name", ""), "Zo\xC3\xA9");
+    // Text that merely starts like a byte-order mark is a value, not an encoding.
+    ASSERT_TRUE(Ini.WriteString("S", "Odd", "\xEF\xBB\xBFx"));
+    EXPECT_EQ(Ini.ReadString("S", "Odd", ""), "\xEF\xBB\xBFx");
 }
 
 TEST_F(IniFileTest, ReadsSeeChangesMadeBehindTheStoresBack)

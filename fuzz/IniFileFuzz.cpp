@@ -1,0 +1,67 @@
+// Any bytes as a settings file: reads never crash, and a write reads back what was written.
+#include "Halix/Classes/IniFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+const std::string& FuzzFile()
+{
+    static const std::string File = [] {
+        // Every edit is written atomically with an fsync: on a memory file system that costs
+        // nothing, and the fuzzer runs a hundred times faster.
+        std::string Template = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/inifuzz-XXXXXX" : "/tmp/inifuzz-XXXXXX";
+        const char* Dir = ::mkdtemp(Template.data());
+        if (!Dir)
+            std::abort();
+        return std::string(Dir) + "/settings.ini";
+    }();
+    return File;
+}
+
+void Check(bool Condition)
+{
+    if (!Condition)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    const std::string Bytes(reinterpret_cast<const char*>(Data), Size);
+    {
+        std::ofstream Out(FuzzFile(), std::ios::binary | std::ios::trunc);
+        Out << Bytes;
+    }
+    Halix::TIniFile Ini(FuzzFile());
+    for (const auto& Section : Ini.ReadSections()) {
+        for (const auto& Key : Ini.ReadSection(Section)) {
+            (void)Ini.ReadInteger(Section, Key, 0);
+            (void)Ini.ReadFloat(Section, Key, 0);
+            (void)Ini.ReadDateTime(Section, Key, {});
+            std::vector<bool> Bits(12);
+            Ini.ReadBits(Section, Key, "", Bits);
+            const auto Items = Ini.ReadDelimited(Section, Key, ',');
+            Check(Halix::TIniFile::SplitDelimited(Halix::TIniFile::JoinDelimited(Items, ','), ',') == Items);
+        }
+        (void)Ini.ReadSectionValues(Section);
+    }
+
+    // The input's first line, as a value: a write must read back trimmed and on one line.
+    const std::string Value = Bytes.substr(0, std::min<size_t>(Bytes.find('\n'), 80));
+    if (Ini.WriteString("Fuzz", "Key", Value)) {
+        Check(Ini.ValueExists("Fuzz", "Key"));
+        const std::string Back = Ini.ReadString("Fuzz", "Key", "");
+        Ini.AddToDelimitedSetting("Fuzz", "List", Value);
+        Check(Ini.ContainedInDelimitedSetting("Fuzz", "List", Back));
+        Ini.DeleteKey("Fuzz", "Key");
+        Check(!Ini.ValueExists("Fuzz", "Key"));
+    }
+    return 0;
+}
