@@ -23,7 +23,8 @@ TEST(PEVersionTest, DamagedImagesHaveNoVersion)
 {
     const std::string Good = Fakes::MakeVersionedExecutable({1, 2, 3, 4});
     // Every prefix of the image is cut short somewhere that matters.
-    for (size_t Size = 0; Size < 0x200 + 0x58 + 92; Size += 7) {
+    // Up to the end of the version numbers; what follows them is not read.
+    for (size_t Size = 0; Size < 0x200 + 0x58 + 40 + 16; Size += 7) {
         EXPECT_FALSE(ReadPEFileVersion(std::string_view(Good).substr(0, Size)).has_value()) << Size;
     }
 
