@@ -4,6 +4,10 @@
 
 namespace Fakes {
 
+namespace {
+constexpr const char* OriginalTypeHeader = "X-Fake-Original-Content-Type";
+}
+
 std::string TRecordedRequest::Header(const std::string& Name) const
 {
     auto It = Headers.find(Name);
@@ -14,6 +18,19 @@ TFakeHttpServer::TFakeHttpServer()
 {
     // Short keep-alive so that idle client connections never hold up Stop.
     FServer.set_keep_alive_timeout(1);
+    // cpp-httplib parses multipart bodies itself and will not hand them over raw. Tests want
+    // the exact bytes a client sent, so the type is hidden from it before routing (the request
+    // object is ours to change; the const is only the handler signature) and restored when
+    // the request is recorded.
+    FServer.set_pre_routing_handler([](const httplib::Request& Req, httplib::Response&) {
+        auto& Mutable = const_cast<httplib::Request&>(Req);
+        auto It = Mutable.headers.find("Content-Type");
+        if (It != Mutable.headers.end() && It->second.rfind("multipart/", 0) == 0) {
+            Mutable.headers.emplace(OriginalTypeHeader, It->second);
+            It->second = "application/octet-stream";
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 }
 
 TFakeHttpServer::~TFakeHttpServer() { Stop(); }
@@ -44,6 +61,10 @@ TFakeHttpServer& TFakeHttpServer::Add(const std::string& Method, const std::stri
             R.Query = Req.target.substr(Q + 1);
         R.Body = std::move(Body);
         R.Headers = Req.headers;
+        if (auto It = R.Headers.find(OriginalTypeHeader); It != R.Headers.end()) {
+            R.Headers.find("Content-Type")->second = It->second;
+            R.Headers.erase(It);
+        }
         R.Params = Req.params;
         {
             std::lock_guard Lock(FLock);
