@@ -1,33 +1,33 @@
 #include "Qorva/Replays/ReplayServer.h"
 
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Files.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Strings.h"
-#include "Halix/Utils/Files.h"
 #include "Qorva/Classes/Game.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/Replay.h"
+#include "Qorva/Replays/ReplayProvider.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/LoLLauncher.h"
 #include "Qorva/Utils/LoLSettings.h"
 #include "Qorva/Utils/LoLTables.h"
-#include "Qorva/Replays/Replay.h"
-#include "Qorva/Replays/ReplayProvider.h"
 
 #include <httplib.h>
 
-#include <cerrno>
-#include <deque>
-#include <filesystem>
-#include <chrono>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <deque>
+#include <filesystem>
 #include <iterator>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -63,9 +63,11 @@ int32_t SpectatorRequestId(std::string_view Rest)
                                       ? std::string_view(Stripped)
                                       : std::string_view(Stripped).substr(Slash + 1);
     const auto Value = Halix::ParseInt32(Last);
-    // A negative id would walk the whole id range up to the first chunk: treat it as malformed.
+    // Ids are never negative: a negative one is as malformed as a word.
     return Value && *Value >= 0 ? *Value : 0;
 }
+
+namespace {
 
 // The blob a request for Id is served: Id when held; otherwise the nearest held id below it
 // down to First; otherwise the nearest held id above up to End. Held is ascending. This is the
@@ -89,6 +91,8 @@ std::optional<int32_t> FindServedId(const std::vector<int32_t>& Held, int32_t Id
         return *It;
     return std::nullopt;
 }
+
+} // namespace
 
 // ---- The server ----
 
