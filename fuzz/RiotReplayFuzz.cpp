@@ -1,0 +1,8 @@
+// Any bytes as a publisher replay file (.rofl).
+#include "ReplayFuzzCommon.h"
+#include "Qorva/Replays/RiotReplay.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+{
+    return FuzzReplayFile<Qorva::TRiotReplay>(Data, Size, ".rofl");
+}

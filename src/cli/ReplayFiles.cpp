@@ -1,0 +1,24 @@
+#include "cli/ReplayFiles.h"
+
+#include "Qorva/Replays/QorvaReplay.h"
+#include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Replays/RiotReplay.h"
+
+std::string ReplayFormatName(const std::string& FileName)
+{
+    const auto Replay = Qorva::CreateReplayForFile(FileName);
+    if (dynamic_cast<Qorva::TRiotReplay*>(Replay.get()))
+        return "rofl";
+    if (dynamic_cast<Qorva::TQorvaReplay*>(Replay.get()))
+        return "replay";
+    return "lrf";
+}
+
+std::unique_ptr<Qorva::TReplay> LoadReplayFile(const std::string& FileName, Qorva::TReplayAccess Access)
+{
+    // The commands own their object (no sharing is needed in a one-shot process), so a failed
+    // load can still be inspected.
+    auto Replay = Qorva::CreateReplayForFile(FileName);
+    Replay->Load(Access);
+    return Replay;
+}
