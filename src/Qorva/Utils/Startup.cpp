@@ -21,7 +21,9 @@
 #include "Qorva/Global.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
+#include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
+#include "Qorva/Utils/MakerServices.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -162,6 +164,7 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
     FSettings = std::make_unique<Halix::TIniFile>(Data + "settings.ini");
     SetSettings(FSettings.get());
     LoadDeploymentSettings(AppDirectory(), Data);
+    InstallProgramUserAgent();
 
     Halix::Log(std::string(ApplicationName) + " version: " + DisplayVersion);
     Halix::Log("Platform: Linux");
@@ -255,8 +258,9 @@ void TStartup::OfferCrashReport(const std::string& Report)
             return;
         }
         const auto Files = CrashReportAttachments(Report, SettingsFile);
-        // TODO(maker services): SendFiles("Crash", Files) once Qorva/Utils/MakerServices.h exists.
-        Halix::Log("Crash report ready to send (" + std::to_string(Files.size()) + " files)");
+        Halix::Log("Sending crash report (" + std::to_string(Files.size()) + " files)");
+        // The upload blocks; it must not hold up the window.
+        Halix::TManagedThread::Create([Files] { SendFiles("Crash", Files); }, nullptr);
     });
 }
 
@@ -268,7 +272,7 @@ void TStartup::Terminate()
     Halix::SetApplicationTerminating(true);
     if (!HelperExecutable().empty())
         Halix::KillProcessByName(HelperExecutable());
-    // The services are freed here (TServiceManager::FreeAll) once the service framework exists.
+    TServiceManager::FreeAll();
     Halix::TThreadManager::TerminateThreads(FLog.get());
 }
 
