@@ -25,10 +25,20 @@ constexpr const char* LanguageResources[] = {
 
 using TTable = std::shared_ptr<const TJson>;
 
-std::atomic<TTable>& Table()
+// The table itself is immutable; only the pointer changes, under a lock held for a pointer copy.
+// (std::atomic<std::shared_ptr> would do the same, but ThreadSanitizer cannot see through the
+// lock bit libstdc++ hides in it and reports every swap.)
+std::mutex GTableLock;
+TTable& TableSlot()
 {
-    static std::atomic<TTable> Current{std::make_shared<const TJson>(TJson::object())};
+    static TTable Current = std::make_shared<const TJson>(TJson::object());
     return Current;
+}
+
+TTable CurrentTable()
+{
+    std::lock_guard Lock(GTableLock);
+    return TableSlot();
 }
 
 std::atomic<int32_t> GLanguageIndex{0};
@@ -51,13 +61,19 @@ std::optional<TJson> ParseTable(std::string_view Text)
     return Doc;
 }
 
-void SetTable(TJson Doc) { Table().store(std::make_shared<const TJson>(std::move(Doc))); }
+void SetTable(TJson Doc)
+{
+    TTable Fresh = std::make_shared<const TJson>(std::move(Doc));
+    std::lock_guard Lock(GTableLock);
+    TableSlot().swap(Fresh);
+    // The old table is freed after the lock is released, when Fresh goes out of scope.
+}
 
 } // namespace
 
 std::string Translate(std::string_view Key, std::string_view Default)
 {
-    const TTable T = Table().load();
+    const TTable T = CurrentTable();
     const TJson* Text = JsonFind(*T, Key);
     if (!Key.empty() && Text && Text->is_string())
         return Text->get<std::string>();

@@ -1,7 +1,7 @@
 #pragma once
 // Translations: one JSON table per language, texts addressed by dotted paths
 // ("Bugreports.CrashOccured"). The table is replaced on the main thread (start-up and language
-// change); Translate may be called from any thread: the table is immutable and swapped whole.
+// change); Translate may be called from any thread: the table is immutable and replaced whole.
 #include "Halix/Utils/Json.h"
 
 #include <cstdint>
