@@ -171,6 +171,10 @@ TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb
     Server.set_socket_options([](socket_t Socket) {
         int Yes = 1;
         setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&Yes), sizeof(Yes));
+        // Room for a whole chunk (at most 1 MiB) and then some: an answer goes to the kernel in
+        // one call instead of in pieces as the client drains the buffer.
+        int Buffer = 4 << 20;
+        setsockopt(Socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&Buffer), sizeof(Buffer));
     });
     Server.Get(".*", [this](const httplib::Request& Request, httplib::Response& Response) {
         const TSpectatorResponse Answer = CommandGet(Request.path);
