@@ -298,7 +298,8 @@ bool IsProcessElevated(int32_t ProcessId)
 {
     if (ProcessId == OwnProcess)
         return ::geteuid() == 0;
-    const auto Status = ReadProcFile(ProcessId, "status");
+    // An ended process not yet collected (a zombie) still shows its user: it is gone all the same.
+    const auto Status = ProcessExists(ProcessId) ? ReadProcFile(ProcessId, "status") : std::nullopt;
     if (!Status)
         return false;
     for (const auto& Line : SplitLines(*Status)) {

@@ -75,7 +75,9 @@ void ApplyEndpoints(std::vector<TServerInfo>& Rows, const Halix::TJson& Doc)
 {
     if (!Doc.is_object())
         throw std::runtime_error("not a JSON object");
-    for (const auto& [Key, Value] : Doc.items()) {
+    for (const auto& Item : Doc.items()) {
+        const std::string& Key = Item.key();
+        const auto& Value = Item.value();
         auto Row = std::find_if(Rows.begin(), Rows.end(), [&](const TServerInfo& R) { return R.RiotName == Key; });
         if (Row == Rows.end())
             throw std::runtime_error("unknown region " + Key);
