@@ -2,7 +2,7 @@
 // installed in a test game tree: the client's command line, every chunk and key frame byte for
 // byte, and the server gone once the client has exited. Uses the fixed ports 8082-8086.
 #include "TestSupport.h"
-#include "../Qorva/Replays/SpectatorFixture.h"
+#include "Qorva/Replays/SpectatorFixture.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
