@@ -89,7 +89,13 @@ bool TStartup::Start(const TStartupOptions& Options)
         return ShouldRun();
 
     // Tables the services and pages read; the services themselves come with their own units.
-    LoadChampionTable();
+    // A broken built-in champion table is a broken installation: the load has logged which
+    // element, and nothing after it may run on a half-built table.
+    if (!LoadChampionTable()) {
+        SetShouldRun(false);
+        SetSkipInitialization(true);
+        return false;
+    }
     return ShouldRun();
 }
 
