@@ -439,11 +439,11 @@ bool TLRFReplay::Compact()
     return true;
 }
 
-TJson TLRFReplay::BuildDataIndex(int64_t StreamSize, int64_t Gap) const
+TJson TLRFReplay::BuildDataIndex(int64_t StreamSize, int64_t FirstShotOffset) const
 {
     TJson Index = TJson::array();
     Index.push_back({{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", StreamSize}}}});
-    int64_t Offset = StreamSize + Gap;
+    int64_t Offset = FirstShotOffset;
     for (const auto& Shot : Screenshots) {
         Index.push_back({{"Key", "s" + std::to_string(Shot.Id)}, {"Value", {{"offset", Offset}, {"size", Shot.Length}}}});
         Offset += Shot.Length;
@@ -469,7 +469,8 @@ bool TLRFReplay::SaveLocked()
         TJson Next = MetaData;
         {
             std::lock_guard Shots(ScreenshotCS);
-            Next["dataIndex"] = BuildDataIndex(FStreamEnd - DataOffset, FShotAreaStart < 0 ? 0 : FShotAreaStart - FDiskStreamEnd);
+            Next["dataIndex"] = BuildDataIndex(FStreamEnd - DataOffset,
+                                               FShotAreaStart < 0 ? FStreamEnd - DataOffset : FShotAreaStart - DataOffset);
         }
         const bool Fits = FShotAreaStart < 0 || FStreamEnd <= FShotAreaStart;
         if (FHasFile && FSizePatchPos >= 0 && FUnsavedShots.empty() && Fits && MetaKey(Next) == FPublishedKey) {
@@ -516,7 +517,7 @@ bool TLRFReplay::RewriteFile(int64_t Gap)
     {
         std::lock_guard ShotLock(ScreenshotCS);
         Shots = Screenshots;
-        Next["dataIndex"] = BuildDataIndex(StreamSize, Gap);
+        Next["dataIndex"] = BuildDataIndex(StreamSize, StreamSize + Gap);
     }
     // The stream size is written at a fixed width at a place we remember, so that a later
     // addition can publish itself by overwriting just those digits.

@@ -88,7 +88,7 @@ private:
     bool SaveLocked();
     bool PublishAppended();
     bool RewriteFile(int64_t Gap);
-    Halix::TJson BuildDataIndex(int64_t StreamSize, int64_t Gap) const;
+    Halix::TJson BuildDataIndex(int64_t StreamSize, int64_t FirstShotOffset) const;
     static std::string MetaKey(Halix::TJson Doc);
 
     Halix::TRandomAccessFile FFile;

@@ -186,15 +186,24 @@ TEST(LRFReplay, AdditionsAfterTheFirstSaveAppendInPlaceAndKeepEveryIndexRight)
     const auto Before = Halix::FileStampOf(File);
     R->AddChunk(6, Blob(6, 2000));
     R->AddKeyFrame(1, Blob(1, 700));
+    // With screenshots behind the stream, chunks go into the room kept before them.
+    R->AddScreenshot("shot");
+    R->AddChunk(7, Blob(7, 2000));
+    const auto WithShot = Halix::FileStampOf(File);
+    R->AddChunk(8, Blob(8, 2000));
+    R->AddKeyFrame(1, Blob(1, 700));
     const auto After = Halix::FileStampOf(File);
-    EXPECT_EQ(Before.Inode, After.Inode) << "an addition rewrote the whole file";
+    EXPECT_NE(Before.Inode, 0u);
+    EXPECT_EQ(WithShot.Inode, After.Inode) << "an addition rewrote the whole file";
+    EXPECT_EQ(R->GetScreenshot(0), "shot");
     // Growing the metadata rewrites the file and moves the data; every entry follows.
     R->UpdateName(std::string(777, 'n'));
     EXPECT_NE(Halix::FileStampOf(File).Inode, After.Inode);
-    for (int32_t Id : {4, 5, 6})
+    for (int32_t Id : {4, 5, 6, 7, 8})
         EXPECT_EQ(R->GetChunk(Id), Blob(Id, 2000));
     auto Back = Open(File, TReplayAccess::Read);
-    for (int32_t Id : {4, 5, 6})
+    EXPECT_EQ(Back->GetScreenshot(0), "shot");
+    for (int32_t Id : {4, 5, 6, 7, 8})
         EXPECT_EQ(Back->GetChunk(Id), Blob(Id, 2000));
     EXPECT_EQ(Back->GetKeyFrame(1), Blob(1, 700));
 }
