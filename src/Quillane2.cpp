@@ -6,6 +6,7 @@
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Forms/MainForm.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Startup.h"
 
@@ -32,15 +33,14 @@ public:
         QApplication::quit();
     }
 
-    void OpenArgument(const std::string&) override
+    void OpenArgument(const std::string& Argument) override
     {
-        // The main window opens the replay or link once it has its pages; until then the hand-over
-        // only brings it to the front.
         if (FMainForm) {
             FMainForm->show();
             FMainForm->raise();
             FMainForm->activateWindow();
         }
+        Qorva::OpenHandedArgument(Argument);
     }
 
     void ShowMessage(const std::string& Text) override
@@ -62,6 +62,19 @@ public:
 private:
     Qorva::TStartup& FStartup;
     Qorva::TMainForm* FMainForm = nullptr;
+};
+
+// Playback errors and notices as message boxes over the main window.
+class TDesktopPlaybackView final : public Qorva::IPlaybackView {
+public:
+    void ShowErrorMessage(const std::string& Text) override
+    {
+        QMessageBox::critical(nullptr, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
+    }
+    void ShowInfoMessage(const std::string& Text) override
+    {
+        QMessageBox::information(nullptr, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
+    }
 };
 
 bool IsBrowserSubProcess(int Argc, char** Argv)
@@ -87,6 +100,8 @@ int main(int argc, char** argv)
     Qorva::TStartup Startup;
     TDesktopHost Host(Startup);
     Qorva::SetApplicationHost(&Host);
+    TDesktopPlaybackView PlaybackView;
+    Qorva::SetPlaybackView(&PlaybackView);
 
     // SIGTERM, Ctrl+C and the session's end shut down in order, like closing the window; a
     // request during start-up is served as soon as the loop runs.
@@ -110,6 +125,7 @@ int main(int argc, char** argv)
     Halix::StopWatchingTerminationRequests();
     Startup.Shutdown();
 
+    Qorva::SetPlaybackView(nullptr);
     Qorva::SetApplicationHost(nullptr);
     Halix::SetMainLoop(nullptr);
     return Result;

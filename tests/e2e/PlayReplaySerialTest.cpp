@@ -37,6 +37,10 @@ public:
         Address.sin_family = AF_INET;
         Address.sin_port = htons(Port);
         Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // Connections of an earlier test may linger on the port (TIME_WAIT); only a listener
+        // should keep us from holding it.
+        const int One = 1;
+        ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &One, sizeof(One));
         Bound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 && ::listen(FSocket, 4) == 0;
     }
     ~TPortHolder() { ::close(FSocket); }

@@ -19,6 +19,7 @@
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
 #include "Qorva/Services/Base.h"
@@ -34,10 +35,15 @@ namespace Qorva {
 
 namespace {
 
+bool IsReplayFileArgument(const std::string& Argument)
+{
+    return Argument.find(".lrf") != std::string::npos || Argument.find(".replay") != std::string::npos ||
+           Argument.find(".rofl") != std::string::npos;
+}
+
 bool IsHandOverArgument(const std::string& Argument)
 {
-    return Argument.find("quillane2:") != std::string::npos || Argument.find(".lrf") != std::string::npos ||
-           Argument.find(".replay") != std::string::npos;
+    return Argument.find("quillane2:") != std::string::npos || IsReplayFileArgument(Argument);
 }
 
 std::string CorruptedInstallationText()
@@ -228,8 +234,20 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
     LoadClientVersions(*FSettings, Data);
 }
 
+void OpenHandedArgument(const std::string& Argument)
+{
+    if (IsReplayFileArgument(Argument))
+        OpenReplayFile(Argument);
+    else if (Argument.find("quillane2:") != std::string::npos)
+        Halix::Log("Links are opened by the main window's navigation, which this build does not have yet: " +
+                   Argument);
+}
+
 void TStartup::FinishStart()
 {
+    if (const std::string Argument = Halix::FirstArgument(); IsHandOverArgument(Argument))
+        OpenHandedArgument(Argument);
+
     const std::string Folder = DataDirectory() + "crash reports/";
     const auto Reports = Halix::PendingCrashReports(Folder);
     if (Reports.empty())
@@ -279,6 +297,7 @@ void TStartup::Terminate()
     if (!HelperExecutable().empty())
         Halix::KillProcessByName(HelperExecutable());
     TServiceManager::FreeAll();
+    StopAllReplayServers();
     Halix::TThreadManager::TerminateThreads(FLog.get());
 }
 

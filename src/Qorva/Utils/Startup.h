@@ -42,6 +42,10 @@ struct TStartupOptions {
 // The wait between two single-instance attempts: Default, or the environment's override.
 int32_t HandOverInterval(int32_t Default);
 
+// A replay file or "quillane2:" link given on the command line or handed over by a second start
+// (main thread): a replay file is played; links wait for the main window's navigation.
+void OpenHandedArgument(const std::string& Argument);
+
 class TStartup {
 public:
     TStartup();
@@ -51,7 +55,8 @@ public:
 
     // Runs the start-up steps up to the windows. Returns ShouldRun().
     bool Start(const TStartupOptions& Options);
-    // After the main window first shows: offers crash reports of earlier runs.
+    // After the main window first shows: opens the replay file or link given on the command line
+    // and offers crash reports of earlier runs.
     void FinishStart();
     // The termination handler: stops the helper program, the services and the managed threads.
     void Terminate();

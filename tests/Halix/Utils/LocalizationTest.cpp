@@ -145,6 +145,7 @@ TEST_F(LocalizationTest, TranslateAllCallsRegisteredProceduresInOrder)
 
 TEST_F(LocalizationTest, ReadersOnOtherThreadsSeeWholeTables)
 {
+    LoadLanguage(0); // a whole table before the readers start, whatever ran before
     std::atomic<bool> Stop{false};
     std::atomic<int> Bad{0};
     std::vector<std::thread> Readers;
