@@ -14,10 +14,9 @@ namespace Halix {
 
 void TManualResetEvent::SetEvent()
 {
-    {
-        std::lock_guard Lock(FLock);
-        FSignalled = true;
-    }
+    // Notified under the lock: a waiter may free the event as soon as it sees the signal.
+    std::lock_guard Lock(FLock);
+    FSignalled = true;
     FWake.notify_all();
 }
 
@@ -314,9 +313,8 @@ void TThreadManager::ThreadEnded(TManagedThread* Thread)
             // The notification's failure must not keep the thread object alive forever.
         }
     }
-    // Freed in a later main-thread turn, as a posted message would: code that ran in the
-    // terminate event may still hold the pointer for the rest of its turn.
-    QueueFromWorker([Thread] { delete Thread; });
+    // The terminate event has returned, so nothing of this turn still uses the object.
+    delete Thread;
 }
 
 void TThreadManager::TerminateThreads(TLogFile* Logfile)

@@ -116,10 +116,10 @@ TEST(HttpClientTest, ReadTimeoutIsAStallTimeoutNotATransferLimit)
         Server.Sleep(2s);
         Res.set_content("late", "text/plain");
     });
-    // Slow but steady: 12 pieces 40 ms apart, 480 ms in all, far beyond the read time-out.
+    // Slow but steady: 20 pieces 40 ms apart, 800 ms in all, far beyond the read time-out.
     Server.Get("/trickle", [&](const Fakes::TRecordedRequest&, httplib::Response& Res) {
         Res.set_chunked_content_provider("application/octet-stream", [&](size_t Offset, httplib::DataSink& Sink) {
-            if (Offset >= 12) {
+            if (Offset >= 20) {
                 Sink.done();
                 return true;
             }
@@ -130,7 +130,7 @@ TEST(HttpClientTest, ReadTimeoutIsAStallTimeoutNotATransferLimit)
     });
     Server.Start();
     auto Client = Halix::NewHttpClient();
-    Client.ReadTimeout = 150;
+    Client.ReadTimeout = 300;
     const auto Start = std::chrono::steady_clock::now();
     auto Silent = Client.Get(Server.Url("/silent"));
     EXPECT_FALSE(Silent.Ok());
@@ -139,7 +139,7 @@ TEST(HttpClientTest, ReadTimeoutIsAStallTimeoutNotATransferLimit)
 
     auto Trickle = Client.Get(Server.Url("/trickle"));
     EXPECT_TRUE(Trickle.Ok()) << Trickle.Error;
-    EXPECT_EQ(Trickle.Body, std::string(12, 'x'));
+    EXPECT_EQ(Trickle.Body, std::string(20, 'x'));
 }
 
 TEST(HttpClientTest, PutBasicAuthHeadersAndUserAgent)

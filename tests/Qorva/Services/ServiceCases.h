@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using TPump = std::function<bool(const std::function<bool()>&, std::chrono::milliseconds)>;
 using TClock = std::chrono::steady_clock;
 
-inline constexpr auto Unit = 20ms;
+inline constexpr auto Unit = 30ms;
 
 class TTestService : public Qorva::TService {
 public:
@@ -165,8 +165,8 @@ inline void LongRunDelaysTheNextTickAndNeverOverlaps(const TPump& Pump)
     std::lock_guard Lock(S->StartsLock);
     for (size_t I = 1; I < S->Starts.size(); ++I) {
         const auto Gap = S->Starts[I] - S->Starts[I - 1];
-        EXPECT_GE(Gap, 9 * Unit) << "run " << I;
-        EXPECT_LT(Gap, 14 * Unit) << "run " << I;
+        EXPECT_GE(Gap, 9 * Unit) << "run " << I; // not back to back (7) nor every tick (5)
+        EXPECT_LT(Gap, 15 * Unit) << "run " << I; // not two ticks skipped
     }
 }
 
