@@ -24,6 +24,7 @@
 #include "Qorva/Utils/Deployment.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
+#include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/MakerServices.h"
 
 #include <chrono>
@@ -102,6 +103,9 @@ bool TStartup::Start(const TStartupOptions& Options)
         SetSkipInitialization(true);
         return false;
     }
+
+    // The game installation: the stored root, or the newest one found in the user's Wine prefixes.
+    SetRootDirectory(GetRootDirectory());
     return ShouldRun();
 }
 

@@ -1,0 +1,147 @@
+// The desktop program given a replay file plays it: the stand-in game client installed in a test
+// game tree is started against the local spectator server and receives the whole replay, both
+// when the file is on the first start's command line and when a second start hands it over.
+// Uses the fixed ports 8082-8086.
+#include "TestSupport.h"
+#include "Qorva/Replays/SpectatorFixture.h"
+#include "fakes/FakeSpectatorServer.h"
+#include "fakes/GameTree.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#ifdef QUILLANE_HAVE_UI
+
+namespace fs = std::filesystem;
+using namespace SpectatorFixture;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DesktopPlayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tree = std::make_unique<Fakes::TGameTree>(Dir / "games");
+        for (const auto& Folder : {Home(), Dir / "config", Dir / "run"})
+            fs::create_directories(Folder);
+        ::chmod((Dir / "run").c_str(), 0700);
+        // The data folder is the Documents fallback; the game is the test tree, started through
+        // the stand-in for wine.
+        TestSupport::WriteAll(Data() / "settings.ini", "[General]\nWineLauncher=" + Fakes::FakeWineProgram() +
+                                                           "\nRootDirectory=" + Tree->Root() + "\n");
+        R.ClientVersion = "8.5.219.1000"; // the installed game's patch
+        R.Chunks = Range(1, 12);
+        R.KeyFrames = Range(1, 6);
+        Write(Dir / "game.lrf", R);
+    }
+    void TearDown() override
+    {
+        for (pid_t Pid : Started)
+            if (::kill(Pid, SIGTERM) == 0) // not yet collected
+                WaitExit(Pid, 10s);
+    }
+
+    fs::path Home() const { return Dir / "home"; }
+    fs::path Data() const { return Home() / "Documents" / "Quillane2"; }
+
+    pid_t Start(const std::vector<std::string>& Args)
+    {
+        std::vector<std::string> Env = {"HOME=" + Home().string(), "XDG_CONFIG_HOME=" + (Dir / "config").string(),
+                                        "XDG_RUNTIME_DIR=" + (Dir / "run").string(), "QT_QPA_PLATFORM=offscreen",
+                                        "QUILLANE2_HANDOVER_INTERVAL_MS=50", "PATH=/usr/bin:/bin",
+                                        "STANDIN_REPORT=" + (Dir / "report.json").string(),
+                                        "STANDIN_MAX_POLL_MS=20", "STANDIN_TIMEOUT_MS=20000"};
+        std::vector<std::string> Argv = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2"};
+        Argv.insert(Argv.end(), Args.begin(), Args.end());
+        std::vector<char*> A, E;
+        for (auto& S : Argv)
+            A.push_back(S.data());
+        A.push_back(nullptr);
+        for (auto& S : Env)
+            E.push_back(S.data());
+        E.push_back(nullptr);
+        pid_t Pid = 0;
+        EXPECT_EQ(posix_spawn(&Pid, A[0], nullptr, nullptr, A.data(), E.data()), 0);
+        Started.push_back(Pid);
+        return Pid;
+    }
+
+    static int WaitExit(pid_t Pid, std::chrono::milliseconds Timeout)
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+        for (;;) {
+            int Status = 0;
+            if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+                return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            if (std::chrono::steady_clock::now() > Deadline) {
+                ::kill(Pid, SIGKILL);
+                ::waitpid(Pid, &Status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The stand-in's report once it has written one (it does so when it exits).
+    nlohmann::json WaitForReport(std::chrono::milliseconds Timeout = 30s) const
+    {
+        const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+        while (std::chrono::steady_clock::now() < Deadline) {
+            auto Report = nlohmann::json::parse(TestSupport::ReadAll(Dir / "report.json"), nullptr, false);
+            if (Report.is_object())
+                return Report;
+            std::this_thread::sleep_for(50ms);
+        }
+        return {};
+    }
+
+    void ExpectWholeReplay(const nlohmann::json& Report) const
+    {
+        ASSERT_TRUE(Report.is_object()) << "the stand-in game client reported nothing";
+        EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
+        for (int32_t Id : R.Chunks)
+            EXPECT_EQ(Report["chunks"].value(std::to_string(Id), std::string()),
+                      Fakes::Sha256Hex(BlobBytes('C', Id, R.ChunkSize)))
+                << "chunk " << Id;
+        for (int32_t Id : R.KeyFrames)
+            EXPECT_EQ(Report["keyFrames"].value(std::to_string(Id), std::string()),
+                      Fakes::Sha256Hex(BlobBytes('K', Id, R.KeyFrameSize)))
+                << "key frame " << Id;
+    }
+
+    TestSupport::TTempDir Dir;
+    std::unique_ptr<Fakes::TGameTree> Tree;
+    TReplayFile R;
+    std::vector<pid_t> Started;
+};
+
+TEST_F(DesktopPlayTest, ReplayOnTheCommandLineIsPlayed)
+{
+    Start({(Dir / "game.lrf").string()});
+    ExpectWholeReplay(WaitForReport());
+}
+
+TEST_F(DesktopPlayTest, ReplayHandedOverBySecondStartIsPlayed)
+{
+    Start({});
+    // The second start hands the file over and ends at once; the first one plays it.
+    std::this_thread::sleep_for(500ms);
+    const pid_t Second = Start({(Dir / "game.lrf").string()});
+    EXPECT_EQ(WaitExit(Second, 10s), 0);
+    Started.pop_back();
+    ExpectWholeReplay(WaitForReport());
+}
+
+} // namespace
+
+#endif
