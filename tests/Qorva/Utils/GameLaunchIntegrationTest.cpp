@@ -137,9 +137,14 @@ TEST_F(GameLaunchIntegrationTest, LiveGameIsJoinedWhereItStandsAndSeenAsTheGame)
     while (!Seen && !fs::exists(Report) && std::chrono::steady_clock::now() < Deadline) {
         for (const auto& Info : Halix::FindProcesses(GamePaths().GameExeName))
             if (Info.ProcessId == Pid) {
+                // Read in the middle of the launcher's exec, or just as the game ended, the command
+                // line is empty: look again.
+                const auto Arguments = Halix::SplitCommandLine(Halix::ReadCommandLineOfProcess(Pid));
+                if (Arguments.empty())
+                    continue;
                 Seen = true;
                 EXPECT_EQ(Info.FullPath, fs::canonical(Tree.GameExecutable()).string());
-                EXPECT_EQ(Halix::SplitCommandLine(Halix::ReadCommandLineOfProcess(Pid)).size(), 6u);
+                EXPECT_EQ(Arguments.size(), 6u);
             }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
