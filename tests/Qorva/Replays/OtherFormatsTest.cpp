@@ -32,12 +32,12 @@ TEST(RiotReplay, ReadsThePublisherLayout)
 {
     TTempDir Dir;
     const auto File = (Dir / "g.rofl").string();
-    WriteAll(File, BuildRofl(RoflMeta(TwoPlayers), 3456789012LL, "spec-key",
+    WriteAll(File, BuildRofl(RoflMeta(TwoPlayers), 3456789012LL, "spectator-key",
                              {{1, 2, "kf1"}, {4, 1, "chunk4"}, {5, 1, "chunk5"}, {4, 1, "chunk4-again"}, {9, 7, "other"}}));
     TRiotReplay R(File);
     ASSERT_TRUE(R.Load(TReplayAccess::Read)) << R.LoadError();
     EXPECT_EQ(R.GameId, 3456789012LL);
-    EXPECT_EQ(R.SpectatorKey, "spec-key");
+    EXPECT_EQ(R.SpectatorKey, "spectator-key");
     EXPECT_EQ(R.ClientVersion, "8.3.215.1234");
     EXPECT_EQ(R.ObserverVersion, "1.82.0");
     EXPECT_EQ(R.EndStartupChunkId, 3);
