@@ -1,9 +1,17 @@
 #include "TestSupport.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 namespace TestSupport {
 
@@ -45,6 +53,56 @@ void WriteAll(const std::filesystem::path& File, const std::string& Bytes)
     std::filesystem::create_directories(File.parent_path());
     std::ofstream Out(File, std::ios::binary | std::ios::trunc);
     Out << Bytes;
+}
+
+std::vector<std::string> CurrentEnvironment()
+{
+    std::vector<std::string> Env;
+    for (char** E = environ; *E; ++E)
+        Env.emplace_back(*E);
+    return Env;
+}
+
+pid_t Spawn(const std::vector<std::string>& Argv, const std::vector<std::string>& Env,
+            const std::filesystem::path& Output)
+{
+    std::vector<std::string> Args = Argv, Vars = Env;
+    std::vector<char*> A, E;
+    for (auto& S : Args)
+        A.push_back(S.data());
+    A.push_back(nullptr);
+    for (auto& S : Vars)
+        E.push_back(S.data());
+    E.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    if (!Output.empty()) {
+        posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&Actions, 1, 2);
+    }
+    pid_t Pid = 0;
+    const int Result = posix_spawn(&Pid, A[0], &Actions, nullptr, A.data(), E.data());
+    posix_spawn_file_actions_destroy(&Actions);
+    return Result == 0 ? Pid : 0;
+}
+
+int WaitExit(pid_t Pid, std::chrono::milliseconds Timeout, int* Signal)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+    for (;;) {
+        int Status = 0;
+        if (::waitpid(Pid, &Status, WNOHANG) == Pid) {
+            if (Signal)
+                *Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
+            return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+        }
+        if (std::chrono::steady_clock::now() > Deadline) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, &Status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace TestSupport

@@ -1,7 +1,10 @@
 #pragma once
 // Helpers shared by every test executable.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
+#include <vector>
 
 namespace TestSupport {
 
@@ -22,5 +25,15 @@ private:
 std::filesystem::path FixturePath(const std::string& Relative);
 std::string ReadAll(const std::filesystem::path& File);
 void WriteAll(const std::filesystem::path& File, const std::string& Bytes);
+
+// This process's environment as "NAME=value" texts, to extend for a child.
+std::vector<std::string> CurrentEnvironment();
+// Starts Argv[0] with Argv and exactly Env; stdout and stderr go to Output when one is given.
+// Returns the child's pid, or 0 when it could not be started.
+pid_t Spawn(const std::vector<std::string>& Argv, const std::vector<std::string>& Env,
+            const std::filesystem::path& Output = {});
+// The child's exit status (128 + signal when a signal ended it), or -1 when it did not end
+// within Timeout, in which case it is killed. Signal receives the ending signal or 0.
+int WaitExit(pid_t Pid, std::chrono::milliseconds Timeout, int* Signal = nullptr);
 
 } // namespace TestSupport

@@ -48,7 +48,7 @@ protected:
     {
         for (pid_t Pid : Started)
             if (::kill(Pid, SIGTERM) == 0) // not yet collected
-                WaitExit(Pid, 10s);
+                TestSupport::WaitExit(Pid, 10s);
     }
 
     fs::path Home() const { return Dir / "home"; }
@@ -63,33 +63,10 @@ protected:
                                         "STANDIN_MAX_POLL_MS=20", "STANDIN_TIMEOUT_MS=20000"};
         std::vector<std::string> Argv = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2"};
         Argv.insert(Argv.end(), Args.begin(), Args.end());
-        std::vector<char*> A, E;
-        for (auto& S : Argv)
-            A.push_back(S.data());
-        A.push_back(nullptr);
-        for (auto& S : Env)
-            E.push_back(S.data());
-        E.push_back(nullptr);
-        pid_t Pid = 0;
-        EXPECT_EQ(posix_spawn(&Pid, A[0], nullptr, nullptr, A.data(), E.data()), 0);
+        const pid_t Pid = TestSupport::Spawn(Argv, Env);
+        EXPECT_GT(Pid, 0);
         Started.push_back(Pid);
         return Pid;
-    }
-
-    static int WaitExit(pid_t Pid, std::chrono::milliseconds Timeout)
-    {
-        const auto Deadline = std::chrono::steady_clock::now() + Timeout;
-        for (;;) {
-            int Status = 0;
-            if (::waitpid(Pid, &Status, WNOHANG) == Pid)
-                return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-            if (std::chrono::steady_clock::now() > Deadline) {
-                ::kill(Pid, SIGKILL);
-                ::waitpid(Pid, &Status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
     }
 
     // The stand-in's report once it has written one (it does so when it exits).
@@ -137,7 +114,7 @@ TEST_F(DesktopPlayTest, ReplayHandedOverBySecondStartIsPlayed)
     // The second start hands the file over and ends at once; the first one plays it.
     std::this_thread::sleep_for(500ms);
     const pid_t Second = Start({(Dir / "game.lrf").string()});
-    EXPECT_EQ(WaitExit(Second, 10s), 0);
+    EXPECT_EQ(TestSupport::WaitExit(Second, 10s), 0);
     Started.pop_back();
     ExpectWholeReplay(WaitForReport());
 }

@@ -21,8 +21,6 @@
 #include <memory>
 #include <thread>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 using namespace SpectatorFixture;
 
@@ -77,41 +75,12 @@ protected:
     {
         std::vector<std::string> Args = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli", "play",
                                          Replay.string(), "--data", Data().string(), "--root", Tree->Root()};
-        std::vector<std::string> Env;
-        for (char** E = environ; *E; ++E)
-            Env.emplace_back(*E);
+        std::vector<std::string> Env = TestSupport::CurrentEnvironment();
         Env.push_back("STANDIN_REPORT=" + (Dir / "report.json").string());
         Env.push_back("STANDIN_MAX_POLL_MS=20");
         Env.push_back("STANDIN_TIMEOUT_MS=20000");
-        std::vector<char*> A, E;
-        for (auto& S : Args)
-            A.push_back(S.data());
-        A.push_back(nullptr);
-        for (auto& S : Env)
-            E.push_back(S.data());
-        E.push_back(nullptr);
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        const std::string Output = (Dir / "play.out").string();
-        posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&Actions, 1, 2);
-        pid_t Pid = 0;
-        const int Spawned = posix_spawn(&Pid, A[0], &Actions, nullptr, A.data(), E.data());
-        posix_spawn_file_actions_destroy(&Actions);
-        if (Spawned != 0)
-            return -1;
-        const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        for (;;) {
-            int Status = 0;
-            if (::waitpid(Pid, &Status, WNOHANG) == Pid)
-                return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-            if (std::chrono::steady_clock::now() > Deadline) {
-                ::kill(Pid, SIGKILL);
-                ::waitpid(Pid, &Status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const pid_t Pid = TestSupport::Spawn(Args, Env, Dir / "play.out");
+        return Pid > 0 ? TestSupport::WaitExit(Pid, std::chrono::seconds(40)) : -1;
     }
 
     nlohmann::json ReadReport() const

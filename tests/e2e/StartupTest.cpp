@@ -50,15 +50,8 @@ public:
                                         "PATH=/usr/bin:/bin"};
         std::vector<std::string> Argv = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2"};
         Argv.insert(Argv.end(), Args.begin(), Args.end());
-        std::vector<char*> A, E;
-        for (auto& S : Argv)
-            A.push_back(S.data());
-        A.push_back(nullptr);
-        for (auto& S : Env)
-            E.push_back(S.data());
-        E.push_back(nullptr);
-        pid_t Pid = 0;
-        EXPECT_EQ(posix_spawn(&Pid, A[0], nullptr, nullptr, A.data(), E.data()), 0);
+        const pid_t Pid = TestSupport::Spawn(Argv, Env);
+        EXPECT_GT(Pid, 0);
         return Pid;
     }
 
@@ -66,25 +59,7 @@ private:
     TestSupport::TTempDir FDir;
 };
 
-// The exit status, or −1 when the process did not end within Timeout (it is then killed).
-int WaitExit(pid_t Pid, std::chrono::milliseconds Timeout, int* Signal = nullptr)
-{
-    const auto Deadline = TClock::now() + Timeout;
-    for (;;) {
-        int Status = 0;
-        if (::waitpid(Pid, &Status, WNOHANG) == Pid) {
-            if (Signal)
-                *Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-            return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-        }
-        if (TClock::now() > Deadline) {
-            ::kill(Pid, SIGKILL);
-            ::waitpid(Pid, &Status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-}
+using TestSupport::WaitExit;
 
 std::vector<fs::path> LogFiles(const fs::path& DataFolder)
 {

@@ -1,23 +1,9 @@
 #include "MainThreadCases.h"
 #include "Qorva/Forms/MainForm.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "ui/QtPump.h"
 
-namespace {
-MainThreadCases::TPump QtPump()
-{
-    return [](const std::function<bool()>& Until, std::chrono::milliseconds MaxWait) {
-        QElapsedTimer Clock;
-        Clock.start();
-        while (!Until() && Clock.elapsed() < MaxWait.count())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        return Until();
-    };
-}
-} // namespace
-
-QUILLANE_MAIN_THREAD_CASES(QtMainLoopTest, QtPump())
+QUILLANE_MAIN_THREAD_CASES(QtMainLoopTest, TestSupport::QtPump())
 
 TEST(MainFormTest, TitleShowsDisplayVersion)
 {

@@ -1,22 +1,11 @@
-#include "Halix/Utils/HeadlessMainLoop.h"
+#include "HeadlessPump.h"
 #include "MainThreadCases.h"
 
-namespace {
-MainThreadCases::TPump HeadlessPump()
-{
-    // Created on the test runner's thread, which becomes the main thread.
-    static Halix::TScopedHeadlessMainLoop Loop;
-    return [](const std::function<bool()>& Until, std::chrono::milliseconds MaxWait) {
-        return Loop.Loop().ProcessUntil(Until, MaxWait);
-    };
-}
-} // namespace
-
-QUILLANE_MAIN_THREAD_CASES(HeadlessMainLoopTest, HeadlessPump())
+QUILLANE_MAIN_THREAD_CASES(HeadlessMainLoopTest, TestSupport::HeadlessPump())
 
 TEST(HeadlessMainLoopTest, RunReturnsAfterQuitFromWorker)
 {
-    HeadlessPump();
+    TestSupport::HeadlessPump();
     auto& Loop = *static_cast<Halix::THeadlessMainLoop*>(Halix::MainLoop());
     int Served = 0;
     std::thread Worker([&] {

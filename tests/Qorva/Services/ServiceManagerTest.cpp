@@ -1,20 +1,9 @@
 // The service framework under the headless main loop (the Qt loop runs the same cases in
 // tests/ui/ServiceManagerQtTest.cpp).
-#include "Halix/Utils/HeadlessMainLoop.h"
+#include "HeadlessPump.h"
 #include "Qorva/Services/ServiceCases.h"
 
-namespace {
-ServiceCases::TPump HeadlessPump()
-{
-    // Created on the test runner's thread, which becomes the main thread.
-    static Halix::TScopedHeadlessMainLoop Loop;
-    return [](const std::function<bool()>& Until, std::chrono::milliseconds MaxWait) {
-        return Loop.Loop().ProcessUntil(Until, MaxWait);
-    };
-}
-} // namespace
-
-QUILLANE_SERVICE_CASES(ServiceManagerTest, HeadlessPump())
+QUILLANE_SERVICE_CASES(ServiceManagerTest, TestSupport::HeadlessPump())
 
 TEST(ServiceManagerTest, ListenerEntryMatches)
 {
