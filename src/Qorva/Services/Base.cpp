@@ -133,19 +133,24 @@ void TService::StartTimer()
     });
 }
 
+void TService::PerformTaskLogged()
+{
+    try {
+        PerformTask();
+    } catch (const std::exception& E) {
+        LogTaskFailure(Name(), E.what());
+    } catch (...) {
+        LogTaskFailure(Name(), "unknown exception");
+    }
+}
+
 void TService::RunStep()
 {
     if (!Started() || TServiceManager::Freeing() || !FRunningFinishedEvent.IsSet())
         return;
     FRunningFinishedEvent.ResetEvent();
     if (!Threaded()) {
-        try {
-            PerformTask();
-        } catch (const std::exception& E) {
-            LogTaskFailure(Name(), E.what());
-        } catch (...) {
-            LogTaskFailure(Name(), "unknown exception");
-        }
+        PerformTaskLogged();
         FRunningFinishedEvent.SetEvent();
         if (!Started())
             FTerminatedEvent.SetEvent();
@@ -157,13 +162,7 @@ void TService::RunStep()
         FCurrentThread = std::thread([this, Token = FRunStop.get_token()] {
             {
                 Halix::TScopedStopToken Scope(Token);
-                try {
-                    PerformTask();
-                } catch (const std::exception& E) {
-                    LogTaskFailure(Name(), E.what());
-                } catch (...) {
-                    LogTaskFailure(Name(), "unknown exception");
-                }
+                PerformTaskLogged();
             }
             Halix::QueueFromWorker([this] { RunEnded(); });
         });

@@ -85,6 +85,7 @@ private:
     friend class TServiceManager;
     void RunStep();   // main thread
     void RunEnded();  // main thread
+    void PerformTaskLogged(); // the run's thread: a failing task is logged, never thrown on
     void RequestRunStop();
 
     std::atomic<bool> FThreaded{true};
