@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -53,6 +54,13 @@ void WriteAll(const std::filesystem::path& File, const std::string& Bytes)
     std::filesystem::create_directories(File.parent_path());
     std::ofstream Out(File, std::ios::binary | std::ios::trunc);
     Out << Bytes;
+}
+
+int TimeScale()
+{
+    const char* Text = std::getenv("QUILLANE_TEST_TIME_SCALE");
+    const int Scale = Text ? std::atoi(Text) : 1;
+    return Scale > 0 ? Scale : 1;
 }
 
 std::vector<std::string> CurrentEnvironment()

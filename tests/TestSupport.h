@@ -26,6 +26,10 @@ std::filesystem::path FixturePath(const std::string& Relative);
 std::string ReadAll(const std::filesystem::path& File);
 void WriteAll(const std::filesystem::path& File, const std::string& Bytes);
 
+// How much slower than a plain build this run is allowed to be (QUILLANE_TEST_TIME_SCALE,
+// default 1; the sanitizer runs set it): bounds on elapsed time are multiplied by it.
+int TimeScale();
+
 // This process's environment as "NAME=value" texts, to extend for a child.
 std::vector<std::string> CurrentEnvironment();
 // Starts Argv[0] with Argv and exactly Env; stdout and stderr go to Output when one is given.

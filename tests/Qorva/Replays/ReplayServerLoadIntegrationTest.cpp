@@ -64,7 +64,7 @@ TEST(ReplayServerLoadTest, ServesThirtyTwoKeepAliveConnectionsAtOnce)
     for (auto& T : Clients)
         T.join();
     EXPECT_EQ(Good.load(), Connections * RequestsEach);
-    EXPECT_LT(SlowestMs.load(), 900);
+    EXPECT_LT(SlowestMs.load(), 900 * TestSupport::TimeScale());
 }
 
 TEST(ReplayServerLoadTest, ServesWholeChunksWhileTheReplayIsBeingRecorded)
