@@ -58,6 +58,43 @@ std::string ReadBytes(const TReplayStream& S, int64_t Pos, int64_t Length)
     return Bytes;
 }
 
+// Indexing reads a dozen small fields around each record's header: the separator after the
+// previous body, the lengths, the request line and the first bytes of the body. Serving them
+// from one window read at a time makes that one read per record instead of six.
+class TReadAheadStream final : public TReplayStream {
+public:
+    explicit TReadAheadStream(const TReplayStream& Inner) : FInner(Inner), FSize(Inner.Size()) {}
+    int64_t Size() const override { return FSize; }
+    bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
+    {
+        if (Offset < 0 || Length > Window)
+            return FInner.ReadAt(Offset, Buffer, Length);
+        const auto Within = [&] {
+            return Offset >= FStart && Offset + int64_t(Length) <= FStart + int64_t(FBytes.size());
+        };
+        if (!Within()) {
+            const int64_t Count = std::min<int64_t>(Window, FSize - Offset);
+            if (Count < int64_t(Length))
+                return false;
+            FBytes.resize(size_t(Count));
+            if (!FInner.ReadAt(Offset, FBytes.data(), FBytes.size())) {
+                FBytes.clear();
+                return false;
+            }
+            FStart = Offset;
+        }
+        std::memcpy(Buffer, FBytes.data() + (Offset - FStart), Length);
+        return true;
+    }
+
+private:
+    static constexpr size_t Window = 4096;
+    const TReplayStream& FInner;
+    int64_t FSize;
+    mutable int64_t FStart = 0;
+    mutable std::string FBytes;
+};
+
 // "GET /observer-mode/.../getGameDataChunk/EUW1/123/4/token HTTP/1.1" -> ".../EUW1/123/4"
 std::string TrimRequestLine(std::string_view Line)
 {
@@ -173,6 +210,8 @@ void TLRFReplay::LoadContent()
         return;
     }
 
+    const TReadAheadStream Headers(*S);
+    S = &Headers;
     int64_t SmallestShot = -1;
     for (const auto& Entry : MetaData["dataIndex"]) {
         const std::string Key = Halix::JsonStr(Entry, "Key");
