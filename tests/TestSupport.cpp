@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -61,6 +65,18 @@ int TimeScale()
     const char* Text = std::getenv("QUILLANE_TEST_TIME_SCALE");
     const int Scale = Text ? std::atoi(Text) : 1;
     return Scale > 0 ? Scale : 1;
+}
+
+bool PortAnswers(uint16_t Port)
+{
+    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(Port);
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool Connected = ::connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
+    ::close(Socket);
+    return Connected;
 }
 
 std::vector<std::string> CurrentEnvironment()

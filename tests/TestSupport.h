@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by every test executable.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <sys/types.h>
@@ -29,6 +30,9 @@ void WriteAll(const std::filesystem::path& File, const std::string& Bytes);
 // How much slower than a plain build this run is allowed to be (QUILLANE_TEST_TIME_SCALE,
 // default 1; the sanitizer runs set it): bounds on elapsed time are multiplied by it.
 int TimeScale();
+
+// Whether something accepts connections on 127.0.0.1:Port.
+bool PortAnswers(uint16_t Port);
 
 // This process's environment as "NAME=value" texts, to extend for a child.
 std::vector<std::string> CurrentEnvironment();

@@ -13,6 +13,7 @@
 #include "Qorva/Classes/Game.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
@@ -40,45 +41,6 @@ class TConsoleView final : public Qorva::IPlaybackView {
 public:
     void ShowErrorMessage(const std::string& Text) override { std::cerr << "Error: " << Text << std::endl; }
     void ShowInfoMessage(const std::string& Text) override { std::cout << Text << std::endl; }
-};
-
-// Until the game's log reports that the game loop began, a replay that starts late is announced
-// only up to its first playable chunk. The desktop program learns that moment from the service
-// that reads the game log; without it, this watch reads the log itself.
-class TGameLoopWatch {
-public:
-    TGameLoopWatch() : FStarted(std::filesystem::file_time_type::clock::now()) {}
-
-    void Check()
-    {
-        if (FSeen)
-            return;
-        const std::string LogName = Qorva::FindGameLog(false);
-        std::error_code Error;
-        // A log written before this playback belongs to an earlier game.
-        if (LogName.empty() || std::filesystem::last_write_time(LogName, Error) < FStarted - std::chrono::seconds(2))
-            return;
-        const auto Text = Halix::ReadTextFile(LogName);
-        if (!Text)
-            return;
-        const size_t At = Text->find("GAMESTATE_GAMELOOP Begin");
-        if (At == std::string::npos)
-            return;
-        // The line starts with the game clock in seconds ("000012.345|..."); 0 means "not yet".
-        const size_t LineStart = Text->rfind('\n', At) == std::string::npos ? 0 : Text->rfind('\n', At) + 1;
-        double Seconds = 0;
-        try {
-            Seconds = std::stod(Text->substr(LineStart, At - LineStart));
-        } catch (...) {
-        }
-        const int32_t Ms = static_cast<int32_t>(Seconds * 1000);
-        Qorva::CurrentGame()->StartTimestamp = Ms > 0 ? Ms : 1;
-        FSeen = true;
-    }
-
-private:
-    std::filesystem::file_time_type FStarted;
-    bool FSeen = false;
 };
 
 int RunPlay(const TPlayOptions& Options)
@@ -115,17 +77,17 @@ int RunPlay(const TPlayOptions& Options)
         SetReplayServerPorts({static_cast<uint16_t>(Options.Port)});
 
     const std::string FileName = std::filesystem::absolute(Options.FileName).string();
-    TGameLoopWatch Watch;
     const int32_t Process = OpenReplayFile(FileName);
     if (Process == 0) {
         std::cerr << "The replay was not started: " << FileName << std::endl;
         return 1;
     }
     std::cout << "Game client started (process " << Process << "); serving until it exits." << std::endl;
-    const bool Interrupted = WaitForInterrupt([&] {
-        Watch.Check();
-        return !Halix::ProcessExists(Process);
-    });
+    // Until the game's log reports that the game loop began, a replay that starts late is
+    // announced only up to its first playable chunk; the watch tells the server that moment and
+    // stops it when the client exits.
+    TPlaybackWatch Watch(Process, ReplayGameIdOf(FileName));
+    const bool Interrupted = WaitForInterrupt([&] { return !Watch.Check(); });
     std::cout << (Interrupted ? "Interrupted; stopping the spectator server." : "The game client has exited.")
               << std::endl;
     return 0;

@@ -102,10 +102,43 @@ protected:
     std::vector<pid_t> Started;
 };
 
-TEST_F(DesktopPlayTest, ReplayOnTheCommandLineIsPlayed)
+// True once nothing listens on Port any more (within Timeout).
+bool PortClosesWithin(uint16_t Port, std::chrono::milliseconds Timeout)
+{
+    const auto Deadline = std::chrono::steady_clock::now() + Timeout;
+    while (TestSupport::PortAnswers(Port))
+        if (std::chrono::steady_clock::now() > Deadline)
+            return false;
+        else
+            std::this_thread::sleep_for(50ms);
+    return true;
+}
+
+TEST_F(DesktopPlayTest, ReplayOnTheCommandLineIsPlayedAndItsServerStopsWithTheGame)
 {
     Start({(Dir / "game.lrf").string()});
-    ExpectWholeReplay(WaitForReport());
+    const auto Report = WaitForReport();
+    ExpectWholeReplay(Report);
+    EXPECT_EQ(Report["mode"]["verb"], "replay");
+    EXPECT_TRUE(PortClosesWithin(8082, 5s)) << "the spectator server outlived its game";
+}
+
+TEST_F(DesktopPlayTest, LateReplayIsAnnouncedWholeOnceTheGameLoopBegins)
+{
+    R.Chunks = Range(8, 20); // recorded from the middle: first playable chunk 8, key frame 3
+    R.KeyFrames = Range(3, 9);
+    Write(Dir / "game.lrf", R);
+    Start({(Dir / "game.lrf").string()});
+    const auto Report = WaitForReport();
+    ASSERT_TRUE(Report.is_object());
+    EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
+    EXPECT_EQ(Report["mode"]["verb"], "spectator");
+    EXPECT_EQ(Report["start"]["chunkId"], 8);
+    for (int32_t Id : R.Chunks)
+        EXPECT_EQ(Report["chunks"].value(std::to_string(Id), std::string()),
+                  Fakes::Sha256Hex(BlobBytes('C', Id, R.ChunkSize)))
+            << "chunk " << Id;
+    EXPECT_TRUE(PortClosesWithin(8082, 5s));
 }
 
 TEST_F(DesktopPlayTest, ReplayHandedOverBySecondStartIsPlayed)

@@ -48,17 +48,7 @@ private:
     int FSocket;
 };
 
-bool PortAnswers(uint16_t Port)
-{
-    const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(Port);
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool Connected = ::connect(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
-    ::close(Socket);
-    return Connected;
-}
+using TestSupport::PortAnswers;
 
 class PlayReplayTest : public ::testing::Test {
 protected:

@@ -19,6 +19,7 @@
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
@@ -240,8 +241,10 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
 
 void OpenHandedArgument(const std::string& Argument)
 {
-    if (IsReplayFileArgument(Argument))
-        OpenReplayFile(Argument);
+    if (IsReplayFileArgument(Argument)) {
+        if (const int32_t Process = OpenReplayFile(Argument))
+            WatchPlayback(Process, ReplayGameIdOf(Argument));
+    }
     else if (Argument.find("quillane2:") != std::string::npos)
         Halix::Log("Links are opened by the main window's navigation, which this build does not have yet: " +
                    Argument);
@@ -301,6 +304,7 @@ void TStartup::Terminate()
     if (!HelperExecutable().empty())
         Halix::KillProcessByName(HelperExecutable());
     TServiceManager::FreeAll();
+    StopWatchingPlaybacks();
     StopAllReplayServers();
     Halix::TThreadManager::TerminateThreads(FLog.get());
 }
