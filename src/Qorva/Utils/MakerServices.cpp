@@ -6,6 +6,7 @@
 #include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Global.h"
 #include "Qorva/Utils/Deployment.h"
+#include "Qorva/Utils/General.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -39,7 +40,7 @@ bool UploadMailForm(Halix::THttpMultipartForm Form, const std::vector<std::strin
     Client.UserAgent = ProgramUserAgent();
     Client.ReadTimeout = 5000;
     Client.SetStopToken(Halix::CurrentStopToken());
-    const auto Response = Client.Post(Base + "/assets/scripts/mail.php?v=" + ApplicationVersionText(), Form);
+    const auto Response = Client.Post(Base + "/assets/scripts/mail.php?v=" + GetApplicationVersion(), Form);
     if (!Response.Ok()) {
         Halix::Log("Failed to upload files (" + Response.Error + ")");
         return false;
@@ -72,14 +73,6 @@ std::string ProgramUserAgent()
 }
 
 void InstallProgramUserAgent() { Halix::SetDefaultUserAgent(ProgramUserAgent()); }
-
-std::string ApplicationVersionText()
-{
-    std::string Version = ProgramVersion;
-    while (std::count(Version.begin(), Version.end(), '.') < 3)
-        Version += ".0";
-    return Version;
-}
 
 std::string FetchRemoteConfigFile(const std::string& PasteId, const std::string& MirrorName)
 {

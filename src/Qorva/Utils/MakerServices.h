@@ -16,9 +16,6 @@ std::string MakerServiceURL();
 std::string ProgramUserAgent();
 // Makes ProgramUserAgent the user agent of every new HTTP client (start-up calls it).
 void InstallProgramUserAgent();
-// ProgramVersion padded with ".0" to four numbers ("5.9.0.0"), the version the maker's
-// scripts are sent.
-std::string ApplicationVersionText();
 
 // The text of a remote file: the paste service ("raw" address + PasteId) first, then the mirror
 // (MakerServiceURL + "/assets/scripts/config_mirror/" + MirrorName, or PasteMirrorURL +

@@ -97,8 +97,7 @@ TEST_F(MakerServicesTest, SendMailPostsTheFieldsInOrderWithMissingFilesKeepingTh
                                 {(FDir / "log.txt").string(), (FDir / "missing.txt").string(),
                                  (FDir / "settings.ini").string()}));
     const auto R = FServer.Requests().at(0);
-    EXPECT_EQ(R.Query, "v=" + Qorva::ApplicationVersionText());
-    EXPECT_EQ(Qorva::ApplicationVersionText(), std::string(Qorva::ProgramVersion) + ".0");
+    EXPECT_EQ(R.Query, "v=5.9.0.0");
     EXPECT_EQ(R.Header("User-Agent"),
               std::string("Quillane2 via IdHTTP/") + Qorva::ProgramVersion + " (contact: support@example.org)");
     EXPECT_EQ(R.Header("Accept-Encoding"), "deflate, gzip");
