@@ -20,11 +20,9 @@ struct TConvertOptions {
 int RunConvert(const TConvertOptions& Options)
 {
     using namespace Qorva;
-    auto In = LoadReplayFile(Options.In, TReplayAccess::Read);
-    if (In->LoadFailed) {
-        std::cerr << "Cannot read " << Options.In << ": " << In->LoadError() << "\n";
+    auto In = LoadReadableReplay(Options.In);
+    if (!In)
         return 1;
-    }
     if (In->GameId == 0 || In->SpectatorKey.empty()) {
         std::cerr << "Cannot convert " << Options.In << ": it names no game id or spectator key\n";
         return 1;

@@ -4,6 +4,8 @@
 #include "Qorva/Replays/ReplayProvider.h"
 #include "Qorva/Replays/RiotReplay.h"
 
+#include <iostream>
+
 std::string ReplayFormatName(const std::string& FileName)
 {
     const auto Replay = Qorva::CreateReplayForFile(FileName);
@@ -21,4 +23,13 @@ std::unique_ptr<Qorva::TReplay> LoadReplayFile(const std::string& FileName, Qorv
     auto Replay = Qorva::CreateReplayForFile(FileName);
     Replay->Load(Access);
     return Replay;
+}
+
+std::unique_ptr<Qorva::TReplay> LoadReadableReplay(const std::string& FileName)
+{
+    auto Replay = LoadReplayFile(FileName, Qorva::TReplayAccess::Read);
+    if (!Replay->LoadFailed)
+        return Replay;
+    std::cerr << "Cannot read " << FileName << ": " << Replay->LoadError() << "\n";
+    return nullptr;
 }

@@ -19,11 +19,9 @@ struct TShotOptions {
 int RunScreenshots(const TShotOptions& Options)
 {
     using namespace Qorva;
-    auto R = LoadReplayFile(Options.FileName, TReplayAccess::Read);
-    if (R->LoadFailed) {
-        std::cerr << "Cannot read " << Options.FileName << ": " << R->LoadError() << "\n";
+    auto R = LoadReadableReplay(Options.FileName);
+    if (!R)
         return 1;
-    }
     std::error_code Ec;
     std::filesystem::create_directories(Options.Folder, Ec);
     int32_t Written = 0;
