@@ -20,6 +20,7 @@
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/PlaybackWatch.h"
+#include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
@@ -235,7 +236,10 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
     else
         Halix::LoadLanguage(FSettings->ReadInteger("General", "Language", 0));
 
+    // Replays read the user's account on worker threads: they keep a copy, renewed on each change.
+    DefaultAccount().OnUpdate = [] { TReplay::SetReplayUserAccount(DefaultAccount()); };
     DefaultAccount().Assign(TAccount("", "na", 0));
+    TReplay::SetReplayUserAccount(DefaultAccount());
     LoadClientVersions(*FSettings, Data);
 }
 
