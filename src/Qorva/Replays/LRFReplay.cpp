@@ -33,31 +33,6 @@ std::string U32(uint32_t V)
     return S;
 }
 
-uint32_t ReadU32(const TReplayStream& S, int64_t Pos)
-{
-    unsigned char B[4];
-    if (!S.ReadAt(Pos, B, 4))
-        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
-    return uint32_t(B[0]) | uint32_t(B[1]) << 8 | uint32_t(B[2]) << 16 | uint32_t(B[3]) << 24;
-}
-
-uint8_t ReadByte(const TReplayStream& S, int64_t Pos)
-{
-    unsigned char B = 0;
-    if (!S.ReadAt(Pos, &B, 1))
-        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
-    return B;
-}
-
-std::string ReadBytes(const TReplayStream& S, int64_t Pos, int64_t Length)
-{
-    std::string Bytes;
-    TReplay::SetByteLength(Bytes, Length);
-    if (!Bytes.empty() && !S.ReadAt(Pos, Bytes.data(), Bytes.size()))
-        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
-    return Bytes;
-}
-
 // Indexing reads a dozen small fields around each record's header: the separator after the
 // previous body, the lengths, the request line and the first bytes of the body. Serving them
 // from one window read at a time makes that one read per record instead of six.
@@ -182,8 +157,8 @@ void TLRFReplay::LoadContent()
     unsigned char Head[4];
     if (!S->ReadAt(0, Head, 4) || Head[1] != 0x0B)
         throw EReplayException("Assertion failed: not a replay file");
-    const uint32_t M = ReadU32(*S, 4);
-    const std::string MetaText = ReadBytes(*S, 8, M);
+    const uint32_t M = ReadStreamLE<uint32_t>(*S, 4);
+    const std::string MetaText = ReadStreamBytes(*S, 8, M);
     auto Parsed = Halix::JsonParse(MetaText);
     if (!Parsed || !Parsed->is_object())
         throw EReplayException("Replay metadata is not a JSON object");
@@ -223,12 +198,12 @@ void TLRFReplay::LoadContent()
         if (Key == "stream") {
             Pos += ReservedBytes;
             while (Pos < FileSize && Pos < D + Size) {
-                const uint32_t Q = ReadU32(*S, Pos + 4);
-                const std::string Line = TrimRequestLine(ReadBytes(*S, Pos + 8, Q));
+                const uint32_t Q = ReadStreamLE<uint32_t>(*S, Pos + 4);
+                const std::string Line = TrimRequestLine(ReadStreamBytes(*S, Pos + 8, Q));
                 Pos += 8 + int64_t(Q);
-                if (ReadByte(*S, Pos) != 0x0A)
+                if (ReadStreamLE<uint8_t>(*S, Pos) != 0x0A)
                     throw EReplayException("Assertion failed: record separator missing");
-                const uint32_t L = ReadU32(*S, Pos + 5);
+                const uint32_t L = ReadStreamLE<uint32_t>(*S, Pos + 5);
                 const int64_t Body = Pos + 9;
                 if (L > MaxBlobLength)
                     throw EReplayException("Array size too large (" + std::to_string(L) + ")");
@@ -237,9 +212,9 @@ void TLRFReplay::LoadContent()
                 const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
                 const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
                 if (Line.find("/version") != std::string::npos) {
-                    ObserverVersion = ReadBytes(*S, Body, L);
+                    ObserverVersion = ReadStreamBytes(*S, Body, L);
                 } else if (Line.find("/getGameMetaData") != std::string::npos) {
-                    auto Doc = Halix::JsonParse(ReadBytes(*S, Body, L));
+                    auto Doc = Halix::JsonParse(ReadStreamBytes(*S, Body, L));
                     if (!Doc)
                         throw EReplayException("Spectator metadata is not JSON");
                     SpectatorMetaData = std::move(*Doc);
@@ -251,7 +226,7 @@ void TLRFReplay::LoadContent()
                     if (L > 4) {
                         char Mark[4];
                         if (S->ReadAt(Body, Mark, 4) && std::memcmp(Mark, "HTTP", 4) == 0) {
-                            const std::string Whole = ReadBytes(*S, Body, L);
+                            const std::string Whole = ReadStreamBytes(*S, Body, L);
                             if (const auto End = Whole.find("\r\n\r\n"); End != std::string::npos) {
                                 Data.Offset = Body + int64_t(End) + 4;
                                 Data.Length = static_cast<int32_t>(L - (End + 4));
@@ -264,7 +239,7 @@ void TLRFReplay::LoadContent()
                     Index.emplace(*Id, Data);
                 }
                 Pos = Body + int64_t(L);
-                if (ReadByte(*S, Pos) != 0x0A)
+                if (ReadStreamLE<uint8_t>(*S, Pos) != 0x0A)
                     throw EReplayException("Assertion failed: record separator missing");
                 ++Pos;
                 FStreamEnd = FDiskStreamEnd = Pos;
@@ -357,31 +332,22 @@ void TLRFReplay::AddData(std::string_view Query, std::string_view Data)
     UpdateMetaData();
 }
 
-void TLRFReplay::AddChunk(int32_t Id, std::string_view Data)
-{
-    {
-        std::lock_guard Lock(WriteSection);
-        RequireWrite();
-        if (Chunks.count(Id))
-            return;
-        const int64_t Body = AppendRecord(RequestLine("getGameDataChunk", Id), Data);
-        Chunks[Id] = {Id, Body, static_cast<int32_t>(Data.size())};
-        EndGameChunkId = std::max(EndGameChunkId, Id);
-        UpdateFirstAvailable();
-    }
-    UpdateMetaData();
-}
+void TLRFReplay::AddChunk(int32_t Id, std::string_view Data) { AddBlob(true, Id, Data); }
 
-void TLRFReplay::AddKeyFrame(int32_t Id, std::string_view Data)
+void TLRFReplay::AddKeyFrame(int32_t Id, std::string_view Data) { AddBlob(false, Id, Data); }
+
+void TLRFReplay::AddBlob(bool IsChunk, int32_t Id, std::string_view Data)
 {
     {
         std::lock_guard Lock(WriteSection);
         RequireWrite();
-        if (KeyFrames.count(Id))
+        auto& Index = IsChunk ? Chunks : KeyFrames;
+        if (Index.count(Id))
             return;
-        const int64_t Body = AppendRecord(RequestLine("getKeyFrame", Id), Data);
-        KeyFrames[Id] = {Id, Body, static_cast<int32_t>(Data.size())};
-        EndGameKeyFrameId = std::max(EndGameKeyFrameId, Id);
+        const int64_t Body = AppendRecord(RequestLine(IsChunk ? "getGameDataChunk" : "getKeyFrame", Id), Data);
+        Index[Id] = {Id, Body, static_cast<int32_t>(Data.size())};
+        int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
+        Highest = std::max(Highest, Id);
         UpdateFirstAvailable();
     }
     UpdateMetaData();

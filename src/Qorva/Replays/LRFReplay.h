@@ -84,6 +84,8 @@ private:
     void RequireWrite() const;
     // Appends a record to the unsaved part of the stream; returns the body's position.
     int64_t AppendRecord(std::string_view Query, std::string_view Data);
+    // A chunk (IsChunk) or key frame not held yet, appended and published.
+    void AddBlob(bool IsChunk, int32_t Id, std::string_view Data);
     std::string RequestLine(const char* Kind, int32_t Id) const;
     bool SaveLocked();
     bool PublishAppended();

@@ -102,6 +102,15 @@ std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName,
     return S;
 }
 
+std::string ReadStreamBytes(const TReplayStream& S, int64_t Pos, int64_t Length)
+{
+    std::string Bytes;
+    TReplay::SetByteLength(Bytes, Length);
+    if (!Bytes.empty() && !S.ReadAt(Pos, Bytes.data(), Bytes.size()))
+        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
+    return Bytes;
+}
+
 std::unique_ptr<TReplayStream> MemoryReplayStream(std::string Bytes)
 {
     return std::make_unique<TMemoryStream>(std::move(Bytes));

@@ -60,6 +60,21 @@ public:
 std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error = nullptr);
 std::unique_ptr<TReplayStream> MemoryReplayStream(std::string Bytes);
 
+// Exactly Length bytes at Pos (a length past the blob limit is refused first); EReplayException
+// when the stream ends before them.
+std::string ReadStreamBytes(const TReplayStream& S, int64_t Pos, int64_t Length);
+// A little-endian unsigned integer of sizeof(T) bytes at Pos; EReplayException when short.
+template <typename T> T ReadStreamLE(const TReplayStream& S, int64_t Pos)
+{
+    unsigned char B[sizeof(T)];
+    if (!S.ReadAt(Pos, B, sizeof(T)))
+        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
+    uint64_t V = 0;
+    for (size_t I = 0; I < sizeof(T); ++I)
+        V |= uint64_t(B[I]) << (8 * I);
+    return static_cast<T>(V);
+}
+
 // The largest chunk or key frame a replay may hold, and the largest length-prefixed field.
 inline constexpr int64_t MaxBlobLength = 1048576;
 inline constexpr int32_t DefaultChunkInterval = 30000;

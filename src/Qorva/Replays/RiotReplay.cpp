@@ -8,31 +8,6 @@ namespace Qorva {
 
 using Halix::TJson;
 
-namespace {
-
-template <typename T>
-T ReadLE(const TReplayStream& S, int64_t Pos)
-{
-    unsigned char B[sizeof(T)];
-    if (!S.ReadAt(Pos, B, sizeof(T)))
-        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
-    uint64_t V = 0;
-    for (size_t I = 0; I < sizeof(T); ++I)
-        V |= uint64_t(B[I]) << (8 * I);
-    return static_cast<T>(V);
-}
-
-std::string ReadText(const TReplayStream& S, int64_t Pos, int64_t Length)
-{
-    std::string Bytes;
-    TReplay::SetByteLength(Bytes, Length);
-    if (!Bytes.empty() && !S.ReadAt(Pos, Bytes.data(), Bytes.size()))
-        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
-    return Bytes;
-}
-
-} // namespace
-
 TJson RiotStatsToPlayers(const TJson& Stats)
 {
     static const std::pair<const char*, const char*> Numbers[] = {
@@ -95,11 +70,11 @@ void TRiotReplay::LoadContent()
             throw EReplayException("Cannot open replay file (" + Error + ")");
     }
     const TReplayStream& S = *Stream;
-    if (ReadLE<uint32_t>(S, 0) != 0x544F4952)
+    if (ReadStreamLE<uint32_t>(S, 0) != 0x544F4952)
         throw EReplayException("Assertion failed: not a publisher replay file");
-    const uint32_t MetaLength = ReadLE<uint32_t>(S, 272);
-    const int64_t PayloadHeader = ReadLE<uint32_t>(S, 276);
-    auto Publisher = Halix::JsonParse(ReadText(S, 288, MetaLength));
+    const uint32_t MetaLength = ReadStreamLE<uint32_t>(S, 272);
+    const int64_t PayloadHeader = ReadStreamLE<uint32_t>(S, 276);
+    auto Publisher = Halix::JsonParse(ReadStreamBytes(S, 288, MetaLength));
     if (!Publisher || !Publisher->is_object())
         throw EReplayException("Replay metadata is not a JSON object");
     TJson Stats = TJson::array();
@@ -117,14 +92,14 @@ void TRiotReplay::LoadContent()
     MetaData["winningTeam"] = WinningTeamOfPlayers(MetaData["players"]);
 
     const int64_t PH = PayloadHeader;
-    GameId = ReadLE<int64_t>(S, PH);
-    const uint32_t KeyFrameCount = ReadLE<uint32_t>(S, PH + 12);
-    const uint32_t ChunkCount = ReadLE<uint32_t>(S, PH + 16);
-    EndStartupChunkId = static_cast<int32_t>(ReadLE<uint32_t>(S, PH + 20));
-    StartGameChunkId = static_cast<int32_t>(ReadLE<uint32_t>(S, PH + 24));
-    KeyFrameInterval = static_cast<int32_t>(ReadLE<uint32_t>(S, PH + 28));
-    const uint16_t KeyLength = ReadLE<uint16_t>(S, PH + 32);
-    SpectatorKey = ReadText(S, PH + 34, KeyLength);
+    GameId = ReadStreamLE<int64_t>(S, PH);
+    const uint32_t KeyFrameCount = ReadStreamLE<uint32_t>(S, PH + 12);
+    const uint32_t ChunkCount = ReadStreamLE<uint32_t>(S, PH + 16);
+    EndStartupChunkId = static_cast<int32_t>(ReadStreamLE<uint32_t>(S, PH + 20));
+    StartGameChunkId = static_cast<int32_t>(ReadStreamLE<uint32_t>(S, PH + 24));
+    KeyFrameInterval = static_cast<int32_t>(ReadStreamLE<uint32_t>(S, PH + 28));
+    const uint16_t KeyLength = ReadStreamLE<uint16_t>(S, PH + 32);
+    SpectatorKey = ReadStreamBytes(S, PH + 34, KeyLength);
     // The file names no region: it is taken to be the user's.
     Server = ReplayUserAccount().Server;
     if (Server.empty())
