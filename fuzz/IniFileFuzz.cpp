@@ -1,6 +1,8 @@
 // Any bytes as a settings file: reads never crash, and a write reads back what was written.
 #include "Halix/Classes/IniFile.h"
 
+#include "FuzzTempFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,15 +14,7 @@ namespace {
 
 const std::string& FuzzFile()
 {
-    static const std::string File = [] {
-        // Every edit is written atomically with an fsync: on a memory file system that costs
-        // nothing, and the fuzzer runs a hundred times faster.
-        std::string Template = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/inifuzz-XXXXXX" : "/tmp/inifuzz-XXXXXX";
-        const char* Dir = ::mkdtemp(Template.data());
-        if (!Dir)
-            std::abort();
-        return std::string(Dir) + "/settings.ini";
-    }();
+    static const std::string File = FuzzTempFile("inifuzz", "settings.ini");
     return File;
 }
 

@@ -2,6 +2,8 @@
 // crash, and an edit changes no line it does not own.
 #include "Halix/Classes/YAMLFile.h"
 
+#include "FuzzTempFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,15 +15,7 @@ namespace {
 
 const std::string& FuzzFile()
 {
-    static const std::string File = [] {
-        // Every edit is written atomically with an fsync: on a memory file system that costs
-        // nothing, and the fuzzer runs a hundred times faster.
-        std::string Template = std::filesystem::is_directory("/dev/shm") ? "/dev/shm/yamlfuzz-XXXXXX" : "/tmp/yamlfuzz-XXXXXX";
-        const char* Dir = ::mkdtemp(Template.data());
-        if (!Dir)
-            std::abort();
-        return std::string(Dir) + "/system.yaml";
-    }();
+    static const std::string File = FuzzTempFile("yamlfuzz", "system.yaml");
     return File;
 }
 
