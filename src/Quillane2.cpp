@@ -6,7 +6,7 @@
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Forms/MainForm.h"
 #include "Qorva/Global.h"
-#include "Qorva/Replays/ReplayServer.h"
+#include "Qorva/Replays/Playback.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Startup.h"
 

@@ -14,6 +14,7 @@
 #include "Qorva/Global.h"
 #include "Qorva/Replays/ReplayProvider.h"
 #include "Qorva/Replays/PlaybackWatch.h"
+#include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"

@@ -21,6 +21,7 @@
 #include "Qorva/Global.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
+#include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"

@@ -1,6 +1,7 @@
 // Starting a playback: which client plays a replay (installed game, replay client, patch first),
 // what the user is told when nothing can start, and the reuse of a running server. The game is
 // the stand-in game client, installed in a test game tree and started through the fake Wine.
+#include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/ReplayServer.h"
 
 #include "Halix/Classes/LogFile.h"
