@@ -179,24 +179,22 @@ void THttpClient::SetProgress(TProgress Progress) { FImpl->Progress = std::move(
 
 namespace {
 
-THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl, const std::string& Method,
-                      const std::string& Url, const std::string* Body, const std::string& ContentType,
-                      const THttpMultipartForm* Form, const THttpClient::TSink* Sink)
-{
-    THttpResponse Response;
-    TEasy Easy;
-    TMulti Multi;
-    if (!Easy.H || !Multi.H) {
-        Response.Error = "HTTP client unavailable";
-        return Response;
-    }
-    CURL* E = Easy.H;
-    TTransfer T;
-    T.Easy = E;
-    T.Response = &Response;
-    T.Sink = Sink;
-    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+// One request as the public methods describe it.
+struct TRequest {
+    std::string Method;
+    const std::string& Url;
+    const std::string* Body = nullptr; // with ContentType: sent as the body
+    std::string ContentType;
+    const THttpMultipartForm* Form = nullptr;
+    const THttpClient::TSink* Sink = nullptr;
 
+    bool HasBody() const { return Body && !ContentType.empty(); }
+};
+
+// Where to, how long to wait, who we are, whom we trust, and the callbacks.
+void SetUpConnection(CURL* E, const THttpClient& Client, const THttpClient::TImpl& Impl, const std::string& Url,
+                     TTransfer& T, char* ErrorBuffer)
+{
     curl_easy_setopt(E, CURLOPT_URL, Url.c_str());
     curl_easy_setopt(E, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(E, CURLOPT_ERRORBUFFER, ErrorBuffer);
@@ -227,14 +225,17 @@ THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl,
     curl_easy_setopt(E, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(E, CURLOPT_XFERINFODATA, &T);
     curl_easy_setopt(E, CURLOPT_NOPROGRESS, 0L);
+}
 
-    TSlist Headers;
+// The method, the request headers and the body (a form or bytes). Headers and Mime must live
+// until the transfer ends.
+void SetUpBody(CURL* E, const THttpClient::TImpl& Impl, const TRequest& R, TSlist& Headers, TMime& Mime)
+{
     for (const auto& [Name, Value] : Impl.Headers)
         Headers.Add(Name + ": " + Value);
-    TMime Mime;
-    if (Form) {
+    if (R.Form) {
         Mime.M = curl_mime_init(E);
-        for (const auto& P : Form->Parts()) {
+        for (const auto& P : R.Form->Parts()) {
             curl_mimepart* Part = curl_mime_addpart(Mime.M);
             curl_mime_name(Part, P.Name.c_str());
             if (!P.FileName.empty())
@@ -249,30 +250,39 @@ THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl,
         curl_easy_setopt(E, CURLOPT_MIMEPOST, Mime.M);
         // A 100-continue round trip only costs time against our servers.
         Headers.Add("Expect:");
-    } else if (Body && !ContentType.empty()) {
-        curl_easy_setopt(E, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Body->size()));
-        curl_easy_setopt(E, CURLOPT_COPYPOSTFIELDS, Body->c_str());
-        Headers.Add("Content-Type: " + ContentType);
+    } else if (R.HasBody()) {
+        curl_easy_setopt(E, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(R.Body->size()));
+        curl_easy_setopt(E, CURLOPT_COPYPOSTFIELDS, R.Body->c_str());
+        Headers.Add("Content-Type: " + R.ContentType);
         Headers.Add("Expect:");
     }
-    if (Method == "GET" && !Form && !(Body && !ContentType.empty()))
+    if (R.Method == "GET" && !R.Form && !R.HasBody())
         curl_easy_setopt(E, CURLOPT_HTTPGET, 1L);
-    else if (Method != "POST")
-        curl_easy_setopt(E, CURLOPT_CUSTOMREQUEST, Method.c_str());
+    else if (R.Method != "POST")
+        curl_easy_setopt(E, CURLOPT_CUSTOMREQUEST, R.Method.c_str());
     if (Headers.L)
         curl_easy_setopt(E, CURLOPT_HTTPHEADER, Headers.L);
+}
 
-    curl_multi_add_handle(Multi.H, E);
-    // The multi loop lets us see a stop request or a stall within a few milliseconds instead of
-    // at libcurl's one-second progress ticks. The stall clock starts once connected, so that
-    // the connect time-out and the read time-out do not add up to a false alarm.
-    std::string Abort;
+struct TTransferResult {
+    std::string Abort; // why we stopped it ourselves; empty when curl finished
+    CURLcode Code = CURLE_OK;
+};
+
+// Runs the transfer to its end, a stop request or a stall. The multi loop sees a stop request or
+// a stall within a few milliseconds instead of at libcurl's one-second progress ticks. The stall
+// clock starts once connected, so that the connect time-out and the read time-out do not add up
+// to a false alarm.
+TTransferResult Transfer(CURLM* Multi, TTransfer& T, const THttpClient& Client, const THttpClient::TImpl& Impl)
+{
+    TTransferResult Result;
+    CURL* E = T.Easy;
+    curl_multi_add_handle(Multi, E);
     bool Connected = false;
     curl_off_t ReportedNow = -1;
-    CURLcode Result = CURLE_OK;
     for (;;) {
         int Running = 0;
-        curl_multi_perform(Multi.H, &Running);
+        curl_multi_perform(Multi, &Running);
         if (Impl.Progress && T.DlNow != ReportedNow && T.Status() < 400) {
             ReportedNow = T.DlNow;
             Impl.Progress(T.DlNow, T.DlTotal > 0 ? T.DlTotal : -1);
@@ -288,35 +298,62 @@ THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl,
             }
         }
         if (Impl.IsCancelled()) {
-            Abort = "Aborted";
+            Result.Abort = "Aborted";
             break;
         }
         if (Connected && Client.ReadTimeout > 0 &&
             TClock::now() - T.LastActivity > std::chrono::milliseconds(Client.ReadTimeout)) {
-            Abort = "Read timed out";
+            Result.Abort = "Read timed out";
             break;
         }
-        curl_multi_poll(Multi.H, nullptr, 0, 10, nullptr);
+        curl_multi_poll(Multi, nullptr, 0, 10, nullptr);
     }
-    if (Abort.empty()) {
+    if (Result.Abort.empty()) {
         int Left = 0;
-        while (CURLMsg* Msg = curl_multi_info_read(Multi.H, &Left))
+        while (CURLMsg* Msg = curl_multi_info_read(Multi, &Left))
             if (Msg->msg == CURLMSG_DONE)
-                Result = Msg->data.result;
+                Result.Code = Msg->data.result;
     }
-    Response.Status = static_cast<int32_t>(T.Status());
-    curl_multi_remove_handle(Multi.H, E);
+    T.Response->Status = static_cast<int32_t>(T.Status());
+    curl_multi_remove_handle(Multi, E);
+    return Result;
+}
 
-    if (!Abort.empty())
-        Response.Error = Abort;
+// The one error text of a finished request; an answer that failed keeps no body.
+void SetOutcome(THttpResponse& Response, const TTransfer& T, const TTransferResult& Result, const char* ErrorBuffer)
+{
+    if (!Result.Abort.empty())
+        Response.Error = Result.Abort;
     else if (T.SinkRefused)
         Response.Error = "Aborted";
-    else if (Result != CURLE_OK)
-        Response.Error = ErrorBuffer[0] ? std::string(ErrorBuffer) : std::string(curl_easy_strerror(Result));
+    else if (Result.Code != CURLE_OK)
+        Response.Error = ErrorBuffer[0] ? std::string(ErrorBuffer) : std::string(curl_easy_strerror(Result.Code));
     else if (Response.Status >= 400)
         Response.Error = Response.StatusLine.empty() ? "HTTP " + std::to_string(Response.Status) : Response.StatusLine;
     if (!Response.Error.empty())
         Response.Body.clear();
+}
+
+THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl, const TRequest& R)
+{
+    THttpResponse Response;
+    TEasy Easy;
+    TMulti Multi;
+    if (!Easy.H || !Multi.H) {
+        Response.Error = "HTTP client unavailable";
+        return Response;
+    }
+    TTransfer T;
+    T.Easy = Easy.H;
+    T.Response = &Response;
+    T.Sink = R.Sink;
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
+    SetUpConnection(Easy.H, Client, Impl, R.Url, T, ErrorBuffer);
+    TSlist Headers;
+    TMime Mime;
+    SetUpBody(Easy.H, Impl, R, Headers, Mime);
+    const TTransferResult Result = Transfer(Multi.H, T, Client, Impl);
+    SetOutcome(Response, T, Result, ErrorBuffer);
     return Response;
 }
 
@@ -326,7 +363,7 @@ THttpResponse THttpClient::Get(const std::string& Url) { return Request("GET", U
 
 THttpResponse THttpClient::Get(const std::string& Url, const TSink& Sink)
 {
-    return Perform(*this, *FImpl, "GET", Url, nullptr, {}, nullptr, &Sink);
+    return Perform(*this, *FImpl, TRequest{.Method = "GET", .Url = Url, .Body = nullptr, .ContentType = {}, .Form = nullptr, .Sink = &Sink});
 }
 
 THttpResponse THttpClient::Post(const std::string& Url, const std::string& Body, const std::string& ContentType)
@@ -336,7 +373,7 @@ THttpResponse THttpClient::Post(const std::string& Url, const std::string& Body,
 
 THttpResponse THttpClient::Post(const std::string& Url, const THttpMultipartForm& Form)
 {
-    return Perform(*this, *FImpl, "POST", Url, nullptr, {}, &Form, nullptr);
+    return Perform(*this, *FImpl, TRequest{.Method = "POST", .Url = Url, .Body = nullptr, .ContentType = {}, .Form = &Form, .Sink = nullptr});
 }
 
 THttpResponse THttpClient::Put(const std::string& Url, const std::string& Body, const std::string& ContentType)
@@ -349,7 +386,7 @@ THttpResponse THttpClient::Delete(const std::string& Url) { return Request("DELE
 THttpResponse THttpClient::Request(const std::string& Method, const std::string& Url, const std::string& Body,
                                    const std::string& ContentType)
 {
-    return Perform(*this, *FImpl, Method, Url, &Body, ContentType, nullptr, nullptr);
+    return Perform(*this, *FImpl, TRequest{.Method = Method, .Url = Url, .Body = &Body, .ContentType = ContentType, .Form = nullptr, .Sink = nullptr});
 }
 
 void SetDefaultUserAgent(const std::string& UserAgent)
