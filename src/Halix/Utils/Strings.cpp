@@ -105,6 +105,53 @@ std::string LowerCase(std::string_view S)
     return R;
 }
 
+namespace {
+
+// Lower case of one UTF-16 code unit (see FoldNameCase).
+char16_t LowerUnit(char16_t C)
+{
+    auto EvenUpper = [C](char16_t First, char16_t Last) { return C >= First && C <= Last && (C - First) % 2 == 0; };
+    if (C < 0x80)
+        return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C;
+    if (C >= 0xC0 && C <= 0xDE && C != 0xD7)
+        return static_cast<char16_t>(C + 32);
+    if (C == 0x130)
+        return u'i';
+    if (C == 0x178)
+        return 0xFF;
+    if (EvenUpper(0x100, 0x136) || EvenUpper(0x14A, 0x176) || EvenUpper(0x139, 0x147) || EvenUpper(0x179, 0x17D) ||
+        C == 0x1A0 || C == 0x1AF || EvenUpper(0x460, 0x480) || EvenUpper(0x48A, 0x4BE) || EvenUpper(0x4C1, 0x4CD) ||
+        EvenUpper(0x4D0, 0x52E) || EvenUpper(0x1E00, 0x1E94) || EvenUpper(0x1EA0, 0x1EFE))
+        return static_cast<char16_t>(C + 1);
+    if (C == 0x386)
+        return 0x3AC;
+    if (C >= 0x388 && C <= 0x38A)
+        return static_cast<char16_t>(C + 37);
+    if (C == 0x38C)
+        return 0x3CC;
+    if (C == 0x38E || C == 0x38F)
+        return static_cast<char16_t>(C + 63);
+    if ((C >= 0x391 && C <= 0x3A1) || (C >= 0x3A3 && C <= 0x3AB))
+        return static_cast<char16_t>(C + 32);
+    if (C >= 0x400 && C <= 0x40F)
+        return static_cast<char16_t>(C + 80);
+    if (C >= 0x410 && C <= 0x42F)
+        return static_cast<char16_t>(C + 32);
+    if (C == 0x4C0)
+        return 0x4CF;
+    return C;
+}
+
+} // namespace
+
+std::string FoldNameCase(std::string_view S)
+{
+    std::u16string Units = Utf8ToUtf16(S);
+    for (char16_t& C : Units)
+        C = LowerUnit(C);
+    return Utf16ToUtf8(Units);
+}
+
 std::string UpperCase(std::string_view S)
 {
     std::string R(S);

@@ -14,6 +14,10 @@ std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
 std::string LowerCase(std::string_view S);
 std::string UpperCase(std::string_view S);
+// Lower case for the scripts player names are written in (Latin with its European and
+// Vietnamese extensions, Greek, Cyrillic), the same on every machine (no locale, no Turkish
+// dotless-i rule). Scripts without case are kept as they are.
+std::string FoldNameCase(std::string_view S);
 bool SameText(std::string_view A, std::string_view B);
 bool StartsText(std::string_view Prefix, std::string_view S); // case-insensitive
 bool EndsText(std::string_view Suffix, std::string_view S);   // case-insensitive

@@ -15,43 +15,6 @@ namespace Qorva {
 
 namespace {
 
-// Lower case of one UTF-16 code unit for the scripts summoner names are written in (Latin with
-// its European and Vietnamese extensions, Greek, Cyrillic). Korean, Japanese and Chinese have no
-// case. No Turkish dotless-i rule: names must compare the same on every machine.
-char16_t LowerUnit(char16_t C)
-{
-    auto EvenUpper = [C](char16_t First, char16_t Last) { return C >= First && C <= Last && (C - First) % 2 == 0; };
-    if (C < 0x80)
-        return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C;
-    if (C >= 0xC0 && C <= 0xDE && C != 0xD7)
-        return static_cast<char16_t>(C + 32);
-    if (C == 0x130)
-        return u'i';
-    if (C == 0x178)
-        return 0xFF;
-    if (EvenUpper(0x100, 0x136) || EvenUpper(0x14A, 0x176) || EvenUpper(0x139, 0x147) || EvenUpper(0x179, 0x17D) ||
-        C == 0x1A0 || C == 0x1AF || EvenUpper(0x460, 0x480) || EvenUpper(0x48A, 0x4BE) || EvenUpper(0x4C1, 0x4CD) ||
-        EvenUpper(0x4D0, 0x52E) || EvenUpper(0x1E00, 0x1E94) || EvenUpper(0x1EA0, 0x1EFE))
-        return static_cast<char16_t>(C + 1);
-    if (C == 0x386)
-        return 0x3AC;
-    if (C >= 0x388 && C <= 0x38A)
-        return static_cast<char16_t>(C + 37);
-    if (C == 0x38C)
-        return 0x3CC;
-    if (C == 0x38E || C == 0x38F)
-        return static_cast<char16_t>(C + 63);
-    if ((C >= 0x391 && C <= 0x3A1) || (C >= 0x3A3 && C <= 0x3AB))
-        return static_cast<char16_t>(C + 32);
-    if (C >= 0x400 && C <= 0x40F)
-        return static_cast<char16_t>(C + 80);
-    if (C >= 0x410 && C <= 0x42F)
-        return static_cast<char16_t>(C + 32);
-    if (C == 0x4C0)
-        return 0x4CF;
-    return C;
-}
-
 // A strict weak order that agrees with CompareAccounts wherever that one is consistent. The
 // account comparison itself mixes two keys (id, or name when an id is 0) and is therefore not
 // transitive, so it can neither sort a list nor drive a binary search; membership goes through
@@ -178,13 +141,7 @@ void TAccount::Assign(const TAccount& Other)
 
 std::string TAccount::InternalName(std::string_view Name)
 {
-    std::u16string Units = Halix::Utf8ToUtf16(Name);
-    std::u16string Result;
-    Result.reserve(Units.size());
-    for (char16_t C : Units)
-        if (C != u' ')
-            Result.push_back(LowerUnit(C));
-    return Halix::Utf16ToUtf8(Result);
+    return Halix::FoldNameCase(Halix::ReplaceAll(Name, " ", ""));
 }
 
 int32_t CompareAccounts(const TAccount& A, const TAccount& B)
