@@ -83,6 +83,11 @@ int RunServe(const TServeOptions& Options)
     // The command the desktop program would run for this replay: the same client choice and the
     // same launcher code.
     const TReplayClientChoice Choice = ChooseReplayClient(Replay->ClientVersion);
+    // A late replay is announced whole once the game started against it has begun its game
+    // loop, as its log says (the same watch as a playback's). It looks from before the command
+    // is printed: any log written later is that game's.
+    TGameLoopWatch GameLoop(Choice != TReplayClientChoice::InstalledGame,
+                            std::filesystem::file_time_type::clock::now());
     std::error_code Error;
     if (!std::filesystem::exists(GamePaths().GameExecutable, Error)) {
         std::cout << "Game command: unknown: no game installation was found (pass --root with the game's folder)\n";
@@ -96,10 +101,6 @@ int RunServe(const TServeOptions& Options)
     }
     std::cout << "Serving until interrupted (Ctrl-C)." << std::endl;
 
-    // A late replay is announced whole once the game started against it has begun its game
-    // loop, as its log says (the same watch as a playback's).
-    TGameLoopWatch GameLoop(Choice != TReplayClientChoice::InstalledGame,
-                            std::filesystem::file_time_type::clock::now());
     WaitForInterrupt([&] {
         if (Verb == SpectatorVerb && !Server.GameLoopStarted() && GameLoop.Check())
             Server.SetGameLoopStarted();
