@@ -100,6 +100,10 @@ int RunPlay(const TPlayOptions& Options)
     View.PrintErrors();
     std::cout << (Interrupted ? "Interrupted; stopping the spectator server." : "The game client has exited.")
               << std::endl;
+    if (!Watch.Problem().empty()) {
+        std::cerr << "The replay was not played: " << Watch.Problem() << std::endl;
+        return 1;
+    }
     return 0;
 }
 

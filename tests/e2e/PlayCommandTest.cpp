@@ -198,6 +198,15 @@ TEST_F(PlayCommandTest, AReplayThatIsNotStartedSaysWhyAndWhatToDo)
     }
 }
 
+TEST_F(PlayCommandTest, AGameThatStopsAtOnceIsReported)
+{
+    WriteSettings("[General]\nWineLauncher=/bin/false\n");
+    EXPECT_EQ(Run({"play", WriteLateReplay("8.5.219.1000").string(), "--data", Data().string(), "--root", Tree->Root(),
+                   "--port", "0"}),
+              1);
+    EXPECT_NE(Output().find("The replay was not played: The game stopped"), std::string::npos) << Output();
+}
+
 TEST_F(PlayCommandTest, ServePrintsTheCommandThatStartsTheGameAgainstIt)
 {
     const fs::path Replay = WriteLateReplay("8.5.219.1000");

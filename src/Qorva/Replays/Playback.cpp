@@ -66,6 +66,11 @@ void ShowErrorMessage(const std::string& Detail)
     ShowOnMainThread(LoadFailureText(Detail), true);
 }
 
+void ShowPlaybackError(const std::string& Text)
+{
+    ShowOnMainThread(Text, true);
+}
+
 } // namespace Qorva
 
 namespace Qorva {

@@ -34,6 +34,8 @@ void SetPlaybackView(IPlaybackView* View);
 // "Failed to load replay file." (translation "Replays.ReplayError"), followed by Detail when
 // given, shown on the main thread.
 void ShowErrorMessage(const std::string& Detail = {});
+// Shows Text as an error: at once on the main thread, posted from any other.
+void ShowPlaybackError(const std::string& Text);
 
 // ---- Playback ----
 

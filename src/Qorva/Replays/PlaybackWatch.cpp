@@ -1,8 +1,10 @@
 #include "Qorva/Replays/PlaybackWatch.h"
 
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Localization.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Processes.h"
+#include "Halix/Utils/Strings.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/LoLSettings.h"
@@ -21,6 +23,9 @@ namespace {
 constexpr std::string_view GameLoopLine = "GAMESTATE_GAMELOOP Begin";
 // The most read of a log in one look; the line comes early, a log grows by far less per look.
 constexpr uint64_t MaxReadPerCheck = 1u << 20;
+// A client that ends this soon after its start without beginning the game did not run: nobody
+// quits a replay while it is still loading.
+constexpr auto EarlyEnd = std::chrono::seconds(20);
 
 uint64_t FileSize(const std::string& FileName)
 {
@@ -84,7 +89,8 @@ bool TGameLoopWatch::Check()
 }
 
 TPlaybackWatch::TPlaybackWatch(const TPlaybackResult& Playback)
-    : FProcess(Playback.Process), FGameId(Playback.GameId), FGameLoop(Playback.ReplayClient, Playback.Started)
+    : FProcess(Playback.Process), FGameId(Playback.GameId), FStarted(Playback.Started),
+      FGameLoop(Playback.ReplayClient, Playback.Started)
 {
 }
 
@@ -103,6 +109,17 @@ bool TPlaybackWatch::Check()
     Halix::Log("Replay game client ended (" + std::to_string(FProcess) + ")");
     StopReplayServer(FGameId);
     TServiceManager::SetCondition(ConditionReplayPlaying, false);
+    const auto Ran = fs::file_time_type::clock::now() - FStarted;
+    if (!FGameLoopSeen && Ran < EarlyEnd) {
+        const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Ran).count();
+        FProblem = Halix::ReplaceAll(
+            Halix::Translate("Replays.GameEndedEarly",
+                             "The game stopped [seconds] s after it was started, before the replay began. Check "
+                             "that the game runs under Wine on this system (start it once by hand) and play the "
+                             "replay again."),
+            "[seconds]", std::to_string(Seconds));
+        Halix::Log("Replay not played (" + FProblem + ")");
+    }
     return false;
 }
 
@@ -123,7 +140,14 @@ void WatchPlayback(const TPlaybackResult& Playback, int32_t CheckIntervalMs)
         GWatches = std::make_unique<TPlaybackWatches>();
         GWatches->Timer.SetOnTimer([] {
             auto& List = GWatches->Watches;
-            std::erase_if(List, [](const std::unique_ptr<TPlaybackWatch>& W) { return !W->Check(); });
+            std::erase_if(List, [](const std::unique_ptr<TPlaybackWatch>& W) {
+                if (W->Check())
+                    return false;
+                // Posted: a message box must not run its loop inside this timer's round.
+                if (!W->Problem().empty())
+                    Halix::Queue([Text = W->Problem()] { ShowPlaybackError(Text); });
+                return true;
+            });
             if (List.empty())
                 GWatches->Timer.SetEnabled(false);
         });

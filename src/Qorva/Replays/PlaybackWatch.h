@@ -39,10 +39,15 @@ public:
     // Looks once; false when the game client has exited (its server is then stopped).
     bool Check();
     int32_t Process() const { return FProcess; }
+    // Once the client has exited: what the user should be told, when it ended so soon after its
+    // start that it never began the replay (a game that would not run); empty otherwise.
+    const std::string& Problem() const { return FProblem; }
 
 private:
     int32_t FProcess;
     int64_t FGameId;
+    std::filesystem::file_time_type FStarted;
+    std::string FProblem;
     TGameLoopWatch FGameLoop;
     bool FGameLoopSeen = false;
     bool FEnded = false;

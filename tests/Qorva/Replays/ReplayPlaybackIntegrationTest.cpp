@@ -121,12 +121,14 @@ protected:
         return nlohmann::json::parse(TestSupport::ReadAll(Dir / "report.json"), nullptr, false);
     }
     // The same, with the playback watched as the programs watch it (until its client exits).
-    nlohmann::json PlayedWatched(const TPlaybackResult& Playback)
+    nlohmann::json PlayedWatched(const TPlaybackResult& Playback, std::string* Problem = nullptr)
     {
         TPlaybackWatch Watch(Playback);
         const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (Watch.Check() && std::chrono::steady_clock::now() < Deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (Problem)
+            *Problem = Watch.Problem();
         return nlohmann::json::parse(TestSupport::ReadAll(Dir / "report.json"), nullptr, false);
     }
     void UseReplayClientAt(const std::string& Version)
@@ -325,6 +327,19 @@ TEST_F(ReplayPlaybackTest, GameStartFailuresTellTheUserWhatToDo)
     EXPECT_FALSE(fs::exists(Dir / "report.json"));
 }
 
+TEST_F(ReplayPlaybackTest, AGameThatStopsBeforeTheReplayBeginsIsReported)
+{
+    // Wine that fails at once (a broken prefix, a missing 32-bit part): the start itself worked.
+    Settings->Store().WriteString("General", "WineLauncher", "/bin/false");
+    const TPlaybackResult Playback = StartReplay(WriteReplay("8.5.219.1000"), false);
+    ASSERT_NE(Playback.Process, 0) << Playback.Message;
+    std::string Problem;
+    PlayedWatched(Playback, &Problem);
+    EXPECT_TRUE(Contains(Problem, "before the replay began")) << Problem;
+    EXPECT_TRUE(Contains(Problem, "Wine")) << Problem;
+    EXPECT_FALSE(HasReplayServer(4100000001));
+}
+
 TEST_F(ReplayPlaybackTest, WithoutAGameTheUserIsAskedForItsFolder)
 {
     const std::string Stored = Tree->Root(); // stored by SetUp
@@ -404,7 +419,9 @@ TEST_F(ReplayPlaybackTest, EachLateReplayWaitsForItsOwnGameLoopInEitherClientAnd
         const TPlaybackResult Playback = OpenReplayFile(File);
         ASSERT_NE(Playback.Process, 0) << Playback.Message;
         EXPECT_EQ(Playback.ReplayClient, Case.ReplayClient);
-        const auto Report = PlayedWatched(Playback);
+        std::string Problem;
+        const auto Report = PlayedWatched(Playback, &Problem);
+        EXPECT_EQ(Problem, "");
         ASSERT_TRUE(Report.is_object());
         EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
         EXPECT_EQ(Report["mode"]["verb"], "spectator");
