@@ -93,7 +93,7 @@ nginx -p "$work/nginx" -c "$work/nginx.conf"
 nginx_started=1
 
 server_port=$(free_port)
-"$cli" serve "$work/bench.lrf" --port "$server_port" >"$work/serve.out" 2>&1 &
+"$cli" serve "$work/bench.lrf" --port "$server_port" --data "$work/data" >"$work/serve.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 1 200); do
   grep -q '^Endpoint:' "$work/serve.out" 2>/dev/null && break

@@ -5,6 +5,7 @@
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Forms/MainForm.h"
+#include "Qorva/Forms/PlaybackView.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Utils/ApplicationHost.h"
@@ -64,19 +65,6 @@ private:
     Qorva::TMainForm* FMainForm = nullptr;
 };
 
-// Playback errors and notices as message boxes over the main window.
-class TDesktopPlaybackView final : public Qorva::IPlaybackView {
-public:
-    void ShowErrorMessage(const std::string& Text) override
-    {
-        QMessageBox::critical(nullptr, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
-    }
-    void ShowInfoMessage(const std::string& Text) override
-    {
-        QMessageBox::information(nullptr, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
-    }
-};
-
 bool IsBrowserSubProcess(int Argc, char** Argv)
 {
     for (int I = 0; I < Argc; ++I)
@@ -100,7 +88,7 @@ int main(int argc, char** argv)
     Qorva::TStartup Startup;
     TDesktopHost Host(Startup);
     Qorva::SetApplicationHost(&Host);
-    TDesktopPlaybackView PlaybackView;
+    Qorva::TPlaybackView PlaybackView;
     Qorva::SetPlaybackView(&PlaybackView);
 
     // SIGTERM, Ctrl+C and the session's end shut down in order, like closing the window; a
@@ -115,6 +103,7 @@ int main(int argc, char** argv)
 
         auto MainForm = std::make_unique<Qorva::TMainForm>();
         Host.SetMainForm(MainForm.get());
+        PlaybackView.SetParent(MainForm.get());
         MainForm->show();
         Halix::Queue([&Startup] { Startup.FinishStart(); });
         Result = QApplication::exec();

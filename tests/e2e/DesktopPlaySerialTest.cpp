@@ -141,6 +141,34 @@ TEST_F(DesktopPlayTest, LateReplayIsAnnouncedWholeOnceTheGameLoopBegins)
     EXPECT_TRUE(PortClosesWithin(8082, 5s));
 }
 
+TEST_F(DesktopPlayTest, EveryLateReplayOfOneRunIsJoinedWhereItsRecordingStarts)
+{
+    // The first late replay's game loop must not count for the next one: each is told only of
+    // its first playable chunk until its own client has loaded.
+    R.Chunks = Range(8, 20);
+    R.KeyFrames = Range(3, 9);
+    Write(Dir / "first.lrf", R);
+    R.GameId += 1;
+    Write(Dir / "second.lrf", R);
+    Start({(Dir / "first.lrf").string()});
+    for (const char* Name : {"first.lrf", "second.lrf"}) {
+        SCOPED_TRACE(Name);
+        if (std::string(Name) == "second.lrf") {
+            const pid_t Second = Start({(Dir / Name).string()}); // handed over to the running one
+            EXPECT_EQ(TestSupport::WaitExit(Second, 10s), 0);
+            Started.pop_back();
+        }
+        const auto Report = WaitForReport();
+        ASSERT_TRUE(Report.is_object());
+        EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
+        EXPECT_EQ(Report["mode"]["gameId"], std::to_string(R.GameId - (std::string(Name) == "first.lrf" ? 1 : 0)));
+        EXPECT_EQ(Report["start"]["chunkId"], 8);
+        EXPECT_EQ(Report["start"]["keyFrameId"], 3);
+        fs::remove(Dir / "report.json");
+        EXPECT_TRUE(PortClosesWithin(8082, 5s));
+    }
+}
+
 TEST_F(DesktopPlayTest, ReplayHandedOverBySecondStartIsPlayed)
 {
     Start({});

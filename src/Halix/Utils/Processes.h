@@ -71,18 +71,28 @@ struct TStartOptions {
     std::vector<std::pair<std::string, std::string>> Environment;
 };
 // Starts a program that runs on its own (its exit is collected in the background). Returns its
-// process id, or 0 when it could not be started.
-int32_t StartProcess(const TStartOptions& Options);
+// process id, or 0 when it could not be started; then Error (when given) says why.
+int32_t StartProcess(const TStartOptions& Options, std::string* Error = nullptr);
+// The program a name stands for: a path when it exists, a bare name looked up in PATH (the
+// first executable match); empty when there is none.
+std::string FindProgram(const std::string& Program);
+// The command as a user types it into this system's shell: changing to the working folder, the
+// environment, the program and its arguments, each quoted where needed.
+std::string ShellCommandText(const TStartOptions& Options);
 
 // Wine: the prefix folder (holding "drive_c") that contains Path, or empty.
 std::string WinePrefixOfPath(const std::string& Path);
 // Wine: a Windows path ("C:\dir\file.exe") translated through Prefix, each component found
 // without regard to case; empty when the prefix, the drive or a component does not exist.
 std::string TranslateWindowsPath(std::string_view WindowsPath, const std::string& Prefix);
-// Starts a Windows program: through Launcher (normally "wine") with WINEPREFIX set when the
-// program lies in a prefix, with the program's folder as the working folder. Returns the
-// launcher's process id, or 0.
+// How a Windows program is started: through Launcher (normally "wine"; empty means "wine") with
+// WINEPREFIX set when the program lies in a prefix; a native program (an ELF file or a script,
+// such as a stand-in) directly.
+TStartOptions WindowsProgramCommand(const std::string& Executable, const std::vector<std::string>& Arguments,
+                                    const std::string& WorkingDirectory, const std::string& Launcher);
+// Starts that command. Returns the launcher's process id, or 0 (Error, when given, says why).
 int32_t StartWindowsProgram(const std::string& Executable, const std::vector<std::string>& Arguments,
-                            const std::string& WorkingDirectory, const std::string& Launcher);
+                            const std::string& WorkingDirectory, const std::string& Launcher,
+                            std::string* Error = nullptr);
 
 } // namespace Halix

@@ -195,18 +195,6 @@ std::optional<fs::path> FindEntryIgnoringCase(const fs::path& Folder, const std:
     return std::nullopt;
 }
 
-std::string ResolveProgram(const std::string& Program)
-{
-    if (Program.find('/') != std::string::npos)
-        return Program;
-    for (const auto& Dir : Split(OwnEnvironment("PATH"), ':')) {
-        const fs::path Candidate = fs::path(Dir.empty() ? "." : Dir) / Program;
-        if (::access(Candidate.c_str(), X_OK) == 0)
-            return Candidate.string();
-    }
-    return {};
-}
-
 // A program this system runs itself (ELF or a script), as opposed to a Windows program.
 bool IsNativeProgram(const std::string& Path)
 {
@@ -315,11 +303,56 @@ bool IsProcessElevated(int32_t ProcessId)
     return false;
 }
 
-int32_t StartProcess(const TStartOptions& Options)
+std::string FindProgram(const std::string& Program)
 {
-    const std::string Program = ResolveProgram(Options.Program);
     if (Program.empty())
+        return {};
+    std::error_code Ec;
+    if (Program.find('/') != std::string::npos)
+        return fs::exists(Program, Ec) ? Program : std::string();
+    for (const auto& Dir : Split(OwnEnvironment("PATH"), ':')) {
+        const fs::path Candidate = fs::path(Dir.empty() ? "." : Dir) / Program;
+        if (::access(Candidate.c_str(), X_OK) == 0 && !fs::is_directory(Candidate, Ec))
+            return Candidate.string();
+    }
+    return {};
+}
+
+namespace {
+
+// A word the shell takes literally: as it is when it holds nothing the shell interprets,
+// otherwise in single quotes (a single quote itself written as '\'').
+std::string ShellWord(const std::string& Word)
+{
+    const bool Plain = !Word.empty() && std::all_of(Word.begin(), Word.end(), [](char C) {
+        return std::isalnum(static_cast<unsigned char>(C)) || std::strchr("@%+=:,./_-", C) != nullptr;
+    });
+    return Plain ? Word : "'" + ReplaceAll(Word, "'", "'\\''") + "'";
+}
+
+} // namespace
+
+std::string ShellCommandText(const TStartOptions& Options)
+{
+    std::string Text;
+    if (!Options.WorkingDirectory.empty())
+        Text = "cd " + ShellWord(Options.WorkingDirectory) + " && ";
+    for (const auto& [Key, Value] : Options.Environment)
+        Text += Key + "=" + ShellWord(Value) + " ";
+    Text += ShellWord(Options.Program);
+    for (const auto& Argument : Options.Arguments)
+        Text += " " + ShellWord(Argument);
+    return Text;
+}
+
+int32_t StartProcess(const TStartOptions& Options, std::string* Error)
+{
+    const std::string Program = FindProgram(Options.Program);
+    if (Program.empty()) {
+        if (Error)
+            *Error = "\"" + Options.Program + "\" was not found";
         return 0;
+    }
 
     std::vector<std::string> Args;
     Args.push_back(Options.Program);
@@ -358,11 +391,14 @@ int32_t StartProcess(const TStartOptions& Options)
     posix_spawnattr_setsigdefault(&Attr, &Defaults);
     posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t Pid = 0;
-    const int Error = posix_spawn(&Pid, Program.c_str(), &Actions, &Attr, Argv.data(), Envp.data());
+    const int Failure = posix_spawn(&Pid, Program.c_str(), &Actions, &Attr, Argv.data(), Envp.data());
     posix_spawn_file_actions_destroy(&Actions);
     posix_spawnattr_destroy(&Attr);
-    if (Error != 0)
+    if (Failure != 0) {
+        if (Error)
+            *Error = Program + ": " + std::strerror(Failure);
         return 0;
+    }
     // Nobody waits for the program; collect its exit so that it leaves no zombie behind.
     std::thread([Pid] {
         int Status = 0;
@@ -418,15 +454,15 @@ std::string WinePrefixOfPath(const std::string& Path)
     return {};
 }
 
-int32_t StartWindowsProgram(const std::string& Executable, const std::vector<std::string>& Arguments,
-                            const std::string& WorkingDirectory, const std::string& Launcher)
+TStartOptions WindowsProgramCommand(const std::string& Executable, const std::vector<std::string>& Arguments,
+                                    const std::string& WorkingDirectory, const std::string& Launcher)
 {
     TStartOptions Options;
     Options.WorkingDirectory = WorkingDirectory;
     if (IsNativeProgram(Executable)) {
         Options.Program = Executable;
         Options.Arguments = Arguments;
-        return StartProcess(Options);
+        return Options;
     }
     Options.Program = Launcher.empty() ? "wine" : Launcher;
     Options.Arguments.push_back(Executable);
@@ -434,7 +470,13 @@ int32_t StartWindowsProgram(const std::string& Executable, const std::vector<std
     const std::string Prefix = WinePrefixOfPath(Executable);
     if (!Prefix.empty())
         Options.Environment.emplace_back("WINEPREFIX", Prefix);
-    return StartProcess(Options);
+    return Options;
+}
+
+int32_t StartWindowsProgram(const std::string& Executable, const std::vector<std::string>& Arguments,
+                            const std::string& WorkingDirectory, const std::string& Launcher, std::string* Error)
+{
+    return StartProcess(WindowsProgramCommand(Executable, Arguments, WorkingDirectory, Launcher), Error);
 }
 
 } // namespace Halix

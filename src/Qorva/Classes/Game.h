@@ -2,9 +2,10 @@
 // The model of the running game. There is always exactly one current game object: it is idle
 // until the game running service replaces it when a game starts.
 //
-// Only what playback needs is here so far: the game clock time at which the game loop began
-// (the local spectator server announces the whole game from then on) and the game info handed
-// over before a replay or a spectated game starts, so that the overlays know the players.
+// Only a little is here so far: the game clock time at which the game loop began (for the game
+// services and overlays; a replay's spectator server keeps its own "game loop began" state, per
+// playback) and the game info handed over before a replay or a spectated game starts, so that
+// the overlays know the players.
 #include "Halix/Utils/Json.h"
 
 #include <atomic>

@@ -40,13 +40,35 @@ void ShowOnMainThread(std::string Text, bool Error)
         Halix::Queue(Show); // never block a worker on a message box
 }
 
+std::string ReplaceEach(std::string Text, std::initializer_list<std::pair<const char*, std::string>> Values)
+{
+    for (const auto& [Placeholder, Value] : Values)
+        Text = Halix::ReplaceAll(Text, Placeholder, Value);
+    return Text;
+}
+
+std::string LoadFailureText(const std::string& Detail)
+{
+    std::string Text = Halix::Translate("Replays.ReplayError", "Failed to load replay file.");
+    if (!Detail.empty())
+        Text += "\n\n" + Detail + "\n\n" +
+                Halix::Translate("Replays.ReplayErrorHint", "The file is damaged or is not a replay file. Record the "
+                                                            "game again or get another copy of the file.");
+    return Text;
+}
+
 } // namespace
 
 void SetPlaybackView(IPlaybackView* View) { GView.store(View); }
 
-void ShowErrorMessage()
+void ShowErrorMessage(const std::string& Detail)
 {
-    ShowOnMainThread(Halix::Translate("Replays.ReplayError", "Failed to load replay file."), true);
+    ShowOnMainThread(LoadFailureText(Detail), true);
+}
+
+void ShowPlaybackError(const std::string& Text)
+{
+    ShowOnMainThread(Text, true);
 }
 
 } // namespace Qorva
@@ -73,6 +95,106 @@ std::string TrimmedFileText(const std::string& FileName)
     return Halix::Trim(Halix::ReadTextFile(FileName).value_or(""));
 }
 
+bool FileExists(const std::string& FileName)
+{
+    std::error_code Error;
+    return !FileName.empty() && std::filesystem::exists(FileName, Error);
+}
+
+// Records the failure in Result, logs it and tells the user.
+TPlaybackResult& Fail(TPlaybackResult& Result, TPlaybackFailure Failure, std::string Text, bool Error = true)
+{
+    Result.Process = 0;
+    Result.Failure = Failure;
+    Result.Message = std::move(Text);
+    Halix::Log("Replay not started (" + Result.Message + ")");
+    ShowOnMainThread(Result.Message, Error);
+    return Result;
+}
+
+// Why FileName could not be loaded, as the reader said (the failed object is still there to ask).
+std::string LoadErrorOf(const std::string& FileName, TReplayAccess Access)
+{
+    TReplayLease Failed(FileName, Access, true);
+    const std::string Error = Failed ? Failed->LoadError() : std::string();
+    return FileName + (Error.empty() ? std::string() : ": " + Error);
+}
+
+TPlaybackResult& FailLoad(TPlaybackResult& Result, const std::string& FileName, TReplayAccess Access)
+{
+    return Fail(Result, TPlaybackFailure::Unreadable, LoadFailureText(LoadErrorOf(FileName, Access)));
+}
+
+std::string NoGameText()
+{
+    return Halix::Translate("Replays.NoGame",
+                            "No installation of the game was found, so the replay cannot be played. Set the game's "
+                            "folder (the one that holds \"Game\" or \"RADS\") and play the replay again.");
+}
+
+// No game installation: asks the user for the game's folder; true once a valid one is set.
+bool OfferGameFolder(TPlaybackResult& Result)
+{
+    std::optional<std::string> Folder;
+    Halix::Synchronize([&Folder] {
+        if (IPlaybackView* View = GView.load())
+            Folder = View->ChooseGameFolder();
+    });
+    if (!Folder) {
+        Fail(Result, TPlaybackFailure::NoGame, NoGameText());
+        return false;
+    }
+    if (const std::string Problem = RootDirectoryProblem(*Folder); !Problem.empty()) {
+        Fail(Result, TPlaybackFailure::NoGame,
+             ReplaceEach(Halix::Translate("Replays.GameFolderRefused",
+                                          "This folder cannot be used as the game's folder: [reason]. Choose the "
+                                          "folder that holds \"Game\" or \"RADS\" and play the replay again."),
+                         {{"[reason]", Problem}}));
+        return false;
+    }
+    Halix::Log("Game folder chosen: " + *Folder);
+    SetRootDirectory(*Folder);
+    if (!FileExists(GamePaths().GameExecutable)) { // e.g. it needs rights the program is asking for
+        Fail(Result, TPlaybackFailure::NoGame, NoGameText());
+        return false;
+    }
+    return true;
+}
+
+TPlaybackResult& FailStart(TPlaybackResult& Result, const TGameStart& Start, const std::string& Executable)
+{
+    switch (Start.Error) {
+    case TGameStartError::NoGame:
+        return Fail(Result, TPlaybackFailure::NoGame, NoGameText());
+    case TGameStartError::NoLauncher:
+        return Fail(Result, TPlaybackFailure::NoLauncher,
+                    ReplaceEach(Halix::Translate("Replays.NoWine",
+                                                 "The game cannot be started: Wine (\"[launcher]\") was not found. "
+                                                 "Install Wine, or set [General] WineLauncher in [settings] to the "
+                                                 "program that starts Windows programs."),
+                                {{"[launcher]", Start.Detail}, {"[settings]", DataDirectory() + "settings.ini"}}));
+    case TGameStartError::NoExecutable:
+        return Fail(Result, TPlaybackFailure::NoExecutable,
+                    ReplaceEach(Result.ReplayClient
+                                    ? Halix::Translate("Replays.ReplayClientIncomplete",
+                                                       "The replay client cannot be started: [file] is missing. "
+                                                       "Repair the replay client, or delete its folder so that it "
+                                                       "is made again.")
+                                    : Halix::Translate("Replays.GameIncomplete",
+                                                       "The game cannot be started: [file] is missing. Repair the "
+                                                       "game's installation or set its folder again."),
+                                {{"[file]", Start.Detail.empty() ? Executable : Start.Detail}}));
+    case TGameStartError::NotStarted:
+    case TGameStartError::None:
+        break;
+    }
+    return Fail(Result, TPlaybackFailure::NotStarted,
+                ReplaceEach(Halix::Translate("Replays.GameNotStarted",
+                                             "The game could not be started ([reason]). Check that Wine can start "
+                                             "Windows programs on this system and play the replay again."),
+                            {{"[reason]", Start.Detail}}));
+}
+
 } // namespace
 
 void SetReplayDatabaseHooks(TReplayDatabaseHooks Hooks)
@@ -93,26 +215,60 @@ void SetReplayServerPorts(std::vector<uint16_t> Ports)
     GPorts = Ports.empty() ? TLocalReplayServer::DefaultPorts() : std::move(Ports);
 }
 
-int32_t StartReplay(const std::string& FileName, bool UseReplayClient)
+std::string PortListText(const std::vector<uint16_t>& Ports)
 {
-    TReplayLease Replay(FileName, TReplayAccess::Read);
-    if (!Replay) {
-        ShowErrorMessage();
-        return 0;
+    std::string Text;
+    for (const uint16_t Port : Ports) {
+        if (!Text.empty())
+            Text += ", ";
+        Text += Port == 0 ? Halix::Translate("Replays.AnyPort", "any free port") : std::to_string(Port);
     }
+    return Text;
+}
+
+TReplayClientChoice ChooseReplayClient(const std::string& Version)
+{
+    // A replay of unknown version cannot be matched to a replay client: the installed game is
+    // the only client that may play it.
+    if (Version.empty() || CompareClientVersions(GetInstalledClientVersion(), Version) <= 0)
+        return TReplayClientChoice::InstalledGame;
+    // The installed game is newer than the replay: the replay client must be at its version.
+    const std::string ClientFolder = ReplayClientDirectory();
+    const std::string Patched = TrimmedFileText(ClientFolder + "patch.txt");
+    const std::string VersionFile = ClientFolder + "version.txt";
+    bool NeedsPatch = CompareClientVersions(Patched, Version) != 0;
+    if (!NeedsPatch && FileExists(VersionFile))
+        NeedsPatch = Halix::ReadTextFile(VersionFile).value_or("").find(',') != std::string::npos;
+    return NeedsPatch ? TReplayClientChoice::PatchReplayClient : TReplayClientChoice::ReplayClient;
+}
+
+std::string ReplayClientExecutable(TReplayClientChoice Choice)
+{
+    return Choice == TReplayClientChoice::InstalledGame ? GamePaths().GameExecutable
+                                                        : ReplayClientDirectory() + "League of Legends.exe";
+}
+
+TPlaybackResult StartReplay(const std::string& FileName, bool UseReplayClient)
+{
+    TPlaybackResult Result;
+    Result.ReplayClient = UseReplayClient;
+    TReplayLease Replay(FileName, TReplayAccess::Read);
+    if (!Replay)
+        return FailLoad(Result, FileName, TReplayAccess::Read);
     // The overlays learn the players from this when the game starts.
     TGame::PrepareGameInfo(Replay->GetGameInfo());
 
-    const std::string Executable = UseReplayClient ? ReplayClientDirectory() + "League of Legends.exe"
-                                                   : GamePaths().GameExecutable;
+    const std::string Executable = ReplayClientExecutable(UseReplayClient ? TReplayClientChoice::ReplayClient
+                                                                          : TReplayClientChoice::InstalledGame);
     // A replay that holds the game from its first chunk of play is loaded whole at once; one
     // that starts late is joined like a live game.
     const std::string Verb = Replay->CompleteFromStart() ? ReplayVerb : SpectatorVerb;
     const int64_t GameId = Replay->GameId;
+    Result.GameId = GameId;
 
     bool Created = false;
+    std::vector<uint16_t> Ports;
     if (!HasReplayServer(GameId)) {
-        std::vector<uint16_t> Ports;
         {
             std::lock_guard Lock(GHooksLock);
             Ports = GPorts;
@@ -124,53 +280,49 @@ int32_t StartReplay(const std::string& FileName, bool UseReplayClient)
     if (Port == 0) {
         if (Created)
             StopReplayServer(GameId);
-        Halix::Log("No free port for the spectator server; replay not started (" + FileName + ")");
-        ShowOnMainThread(Halix::Translate("Replays.NoFreePort",
-                                          "The replay cannot be played: the ports 8082 to 8086 are all in use."),
-                         true);
-        return 0;
+        return Fail(Result, TPlaybackFailure::NoFreePort,
+                    ReplaceEach(Halix::Translate("Replays.NoFreePort",
+                                                 "The replay cannot be played: no port for the spectator server was "
+                                                 "free (tried [ports]). Close the program that uses them and play "
+                                                 "the replay again."),
+                                {{"[ports]", PortListText(Ports)}}));
     }
 
     if (UseReplayClient)
         TServiceManager::SetCondition(ConditionReplayPlaying, true);
-    const int32_t Process = StartReplayGame(Executable, Verb, Replay->SpectatorKey, Replay->Server, GameId, Port);
-    if (Process == 0) {
+    Result.Started = std::filesystem::file_time_type::clock::now();
+    const TGameStart Start = StartReplayGame(Executable, Verb, Replay->SpectatorKey, Replay->Server, GameId, Port);
+    if (Start.Process == 0) {
         // Nothing will ever end this playback: do not leave a server behind for it.
-        Halix::Log("Failed to start the game client for the replay (" + Executable + ")");
         if (Created)
             StopReplayServer(GameId);
         if (UseReplayClient)
             TServiceManager::SetCondition(ConditionReplayPlaying, false);
+        return FailStart(Result, Start, Executable);
     }
-    return Process;
+    Result.Process = Start.Process;
+    return Result;
 }
 
-int32_t PlayReplay(const std::string& ReplayName, const TServer& Server, int64_t GameId)
+TPlaybackResult PlayReplay(const std::string& ReplayName, const TServer& Server, int64_t GameId)
 {
+    TPlaybackResult Result;
+    Result.GameId = GameId;
     TReplayLease Replay(ReplayName, TReplayAccess::MetaData);
-    if (!Replay) {
-        ShowErrorMessage();
-        return 0;
-    }
+    if (!Replay)
+        return FailLoad(Result, ReplayName, TReplayAccess::MetaData);
+    // Every client needs the installed game (the replay client is made from it).
+    if (!FileExists(GamePaths().GameExecutable) && !OfferGameFolder(Result))
+        return Result;
+
     std::string Version = Replay->ClientVersion;
     if (Version.empty()) {
         if (auto Hooks = DatabaseHooks(); Hooks.ClientVersionOf)
             Version = Hooks.ClientVersionOf(GameId, Server);
     }
-    // A replay of unknown version cannot be matched to a replay client: the installed game is
-    // the only client that may play it.
-    if (Version.empty() || CompareClientVersions(GetInstalledClientVersion(), Version) <= 0)
-        return StartReplay(ReplayName, false);
-
-    // The installed game is newer than the replay: the replay client must be at its version.
-    const std::string ClientFolder = ReplayClientDirectory();
-    const std::string Patched = TrimmedFileText(ClientFolder + "patch.txt");
-    const std::string VersionFile = ClientFolder + "version.txt";
-    bool NeedsPatch = CompareClientVersions(Patched, Version) != 0;
-    if (!NeedsPatch && std::filesystem::exists(VersionFile))
-        NeedsPatch = Halix::ReadTextFile(VersionFile).value_or("").find(',') != std::string::npos;
-    if (!NeedsPatch)
-        return StartReplay(ReplayName, true);
+    const TReplayClientChoice Choice = ChooseReplayClient(Version);
+    if (Choice != TReplayClientChoice::PatchReplayClient)
+        return StartReplay(ReplayName, Choice == TReplayClientChoice::ReplayClient);
 
     TReplayPatcherStart Patcher;
     {
@@ -180,26 +332,34 @@ int32_t PlayReplay(const std::string& ReplayName, const TServer& Server, int64_t
     if (Patcher) {
         // The patcher starts the replay itself (StartReplay with the replay client) once done.
         Patcher(Version, ReplayName);
-        return 0;
+        return Result;
     }
-    Halix::Log("Replay needs the replay client at version " + Version + ", which cannot be installed (no patcher)");
-    ShowOnMainThread(Halix::ReplaceAll(Halix::Translate("Replays.PatcherUnavailable",
-                                                        "This replay was recorded with game version [version]. "
-                                                        "It needs the replay client of that version, which this "
-                                                        "build cannot install."),
-                                       "[version]", Version),
-                     false);
-    return 0;
+    Result.ReplayClient = true;
+    return Fail(Result, TPlaybackFailure::NeedsPatch,
+                ReplaceEach(Halix::Translate("Replays.PatcherUnavailable",
+                                             "This replay was recorded with game version [version]. It needs the "
+                                             "replay client of that version, which this build cannot install."),
+                            {{"[version]", Version}}),
+                false);
 }
 
-int32_t OpenReplayFile(const std::string& FileName)
+TPlaybackResult OpenReplayFile(const std::string& FileName)
 {
+    TPlaybackResult Result;
     TServer Server;
     int64_t GameId = 0;
     {
         TReplayLease Replay(FileName, TReplayAccess::MetaData);
-        if (!Replay || !Replay->FormatSupported)
-            return 0;
+        if (!Replay)
+            return FailLoad(Result, FileName, TReplayAccess::MetaData);
+        Result.GameId = Replay->GameId;
+        if (!Replay->FormatSupported)
+            return Fail(Result, TPlaybackFailure::Unsupported,
+                        ReplaceEach(Halix::Translate("Replays.FormatUnsupported",
+                                                     "[file] cannot be played: it holds no spectator stream of the "
+                                                     "game. Only replays recorded from the spectator stream can be "
+                                                     "played."),
+                                    {{"[file]", FileName}}));
         if (auto Hooks = DatabaseHooks(); Hooks.RegisterReplay)
             Hooks.RegisterReplay(*Replay.Get(), FileName);
         Server = Replay->Server;

@@ -1,23 +1,96 @@
 #include "Qorva/Replays/PlaybackWatch.h"
 
 #include "Halix/Classes/LogFile.h"
-#include "Halix/Utils/Files.h"
+#include "Halix/Utils/Localization.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Processes.h"
-#include "Qorva/Classes/Game.h"
-#include "Qorva/Replays/ReplayProvider.h"
+#include "Halix/Utils/Strings.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/LoLSettings.h"
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <vector>
 
 namespace Qorva {
 
-TPlaybackWatch::TPlaybackWatch(int32_t Process, int64_t GameId)
-    : FProcess(Process), FGameId(GameId), FStarted(std::filesystem::file_time_type::clock::now())
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view GameLoopLine = "GAMESTATE_GAMELOOP Begin";
+// The most read of a log in one look; the line comes early, a log grows by far less per look.
+constexpr uint64_t MaxReadPerCheck = 1u << 20;
+// A client that ends this soon after its start without beginning the game did not run: nobody
+// quits a replay while it is still loading.
+constexpr auto EarlyEnd = std::chrono::seconds(20);
+
+uint64_t FileSize(const std::string& FileName)
+{
+    std::error_code Error;
+    const auto Size = fs::file_size(FileName, Error);
+    return Error ? 0 : Size;
+}
+
+} // namespace
+
+TGameLoopWatch::TGameLoopWatch(bool ReplayClient, fs::file_time_type Started)
+    : FReplayClient(ReplayClient), FStarted(Started)
+{
+    // The newest log, unless this game has written it already, is an earlier game's: only what
+    // is added to it from now on counts.
+    FLog = FindGameLog(FReplayClient);
+    std::error_code Error;
+    if (!FLog.empty() && fs::last_write_time(FLog, Error) < FStarted)
+        FOffset = FileSize(FLog);
+}
+
+bool TGameLoopWatch::Check()
+{
+    if (FSeen)
+        return true;
+    const std::string LogName = FindGameLog(FReplayClient);
+    if (LogName.empty())
+        return false;
+    if (LogName != FLog) {
+        std::error_code Error;
+        // A log last written before this playback belongs to an earlier game (the slack covers
+        // file systems that keep coarse times).
+        if (fs::last_write_time(LogName, Error) < FStarted - std::chrono::seconds(2) || Error)
+            return false;
+        FLog = LogName;
+        FOffset = 0;
+        FCarry.clear();
+    }
+    const uint64_t Size = FileSize(FLog);
+    if (Size < FOffset) { // rewritten from the start
+        FOffset = 0;
+        FCarry.clear();
+    }
+    if (Size == FOffset)
+        return false;
+    std::ifstream In(FLog, std::ios::binary);
+    if (!In.seekg(static_cast<std::streamoff>(FOffset)))
+        return false;
+    std::string Bytes(static_cast<size_t>(std::min(Size - FOffset, MaxReadPerCheck)), '\0');
+    In.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+    Bytes.resize(static_cast<size_t>(In.gcount()));
+    FOffset += Bytes.size();
+    const std::string Text = FCarry + Bytes;
+    if (Text.find(GameLoopLine) != std::string::npos) {
+        FSeen = true;
+        return true;
+    }
+    // The line may be cut at the end of this read.
+    FCarry = Text.substr(Text.size() - std::min(Text.size(), GameLoopLine.size() - 1));
+    return false;
+}
+
+TPlaybackWatch::TPlaybackWatch(const TPlaybackResult& Playback)
+    : FProcess(Playback.Process), FGameId(Playback.GameId), FStarted(Playback.Started),
+      FGameLoop(Playback.ReplayClient, Playback.Started)
 {
 }
 
@@ -25,67 +98,61 @@ bool TPlaybackWatch::Check()
 {
     if (FEnded)
         return false;
-    CheckGameLoop();
+    if (!FGameLoopSeen && FGameLoop.Check()) {
+        FGameLoopSeen = true;
+        Halix::Log("Replay game loop began (" + std::to_string(FGameId) + ")");
+        SetReplayGameLoopStarted(FGameId);
+    }
     if (Halix::ProcessExists(FProcess))
         return true;
     FEnded = true;
     Halix::Log("Replay game client ended (" + std::to_string(FProcess) + ")");
     StopReplayServer(FGameId);
     TServiceManager::SetCondition(ConditionReplayPlaying, false);
-    return false;
-}
-
-void TPlaybackWatch::CheckGameLoop()
-{
-    if (FGameLoopSeen)
-        return;
-    const std::string LogName = FindGameLog(false);
-    std::error_code Error;
-    // A log written before this playback belongs to an earlier game.
-    if (LogName.empty() || std::filesystem::last_write_time(LogName, Error) < FStarted - std::chrono::seconds(2))
-        return;
-    const auto Text = Halix::ReadTextFile(LogName);
-    if (!Text)
-        return;
-    const size_t At = Text->find("GAMESTATE_GAMELOOP Begin");
-    if (At == std::string::npos)
-        return;
-    // The line starts with the game clock in seconds ("000012.345|..."); 0 means "not yet".
-    const size_t Newline = Text->rfind('\n', At);
-    const size_t LineStart = Newline == std::string::npos ? 0 : Newline + 1;
-    double Seconds = 0;
-    try {
-        Seconds = std::stod(Text->substr(LineStart, At - LineStart));
-    } catch (...) {
+    const auto Ran = fs::file_time_type::clock::now() - FStarted;
+    if (!FGameLoopSeen && Ran < EarlyEnd) {
+        const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Ran).count();
+        FProblem = Halix::ReplaceAll(
+            Halix::Translate("Replays.GameEndedEarly",
+                             "The game stopped [seconds] s after it was started, before the replay began. Check "
+                             "that the game runs under Wine on this system (start it once by hand) and play the "
+                             "replay again."),
+            "[seconds]", std::to_string(Seconds));
+        Halix::Log("Replay not played (" + FProblem + ")");
     }
-    const int32_t Ms = static_cast<int32_t>(Seconds * 1000);
-    CurrentGame()->StartTimestamp = Ms > 0 ? Ms : 1;
-    FGameLoopSeen = true;
+    return false;
 }
 
 namespace {
 struct TPlaybackWatches {
-    std::vector<TPlaybackWatch> Watches;
+    std::vector<std::unique_ptr<TPlaybackWatch>> Watches;
     Halix::TMainThreadTimer Timer;
 };
 std::unique_ptr<TPlaybackWatches> GWatches; // main thread only
 } // namespace
 
-void WatchPlayback(int32_t Process, int64_t GameId, int32_t CheckIntervalMs)
+void WatchPlayback(const TPlaybackResult& Playback, int32_t CheckIntervalMs)
 {
     Halix::AssertMainThread();
-    if (Process <= 0)
+    if (Playback.Process <= 0)
         return;
     if (!GWatches) {
         GWatches = std::make_unique<TPlaybackWatches>();
         GWatches->Timer.SetOnTimer([] {
             auto& List = GWatches->Watches;
-            std::erase_if(List, [](TPlaybackWatch& W) { return !W.Check(); });
+            std::erase_if(List, [](const std::unique_ptr<TPlaybackWatch>& W) {
+                if (W->Check())
+                    return false;
+                // Posted: a message box must not run its loop inside this timer's round.
+                if (!W->Problem().empty())
+                    Halix::Queue([Text = W->Problem()] { ShowPlaybackError(Text); });
+                return true;
+            });
             if (List.empty())
                 GWatches->Timer.SetEnabled(false);
         });
     }
-    GWatches->Watches.emplace_back(Process, GameId);
+    GWatches->Watches.push_back(std::make_unique<TPlaybackWatch>(Playback));
     GWatches->Timer.SetInterval(CheckIntervalMs);
     GWatches->Timer.SetEnabled(true);
 }
@@ -93,12 +160,6 @@ void WatchPlayback(int32_t Process, int64_t GameId, int32_t CheckIntervalMs)
 void StopWatchingPlaybacks()
 {
     GWatches.reset();
-}
-
-int64_t ReplayGameIdOf(const std::string& FileName)
-{
-    TReplayLease Replay(FileName, TReplayAccess::MetaData);
-    return Replay ? Replay->GameId : 0;
 }
 
 } // namespace Qorva

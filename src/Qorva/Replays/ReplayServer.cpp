@@ -3,7 +3,6 @@
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Strings.h"
-#include "Qorva/Classes/Game.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
@@ -281,7 +280,7 @@ TSpectatorResponse TLocalReplayServer::CommandGet(std::string_view Uri) const
     } else if (Starts("getLastChunkInfo")) {
         const TReplay& R = *FReplay;
         Halix::TJson Info = Halix::TJson::object();
-        if (FLoLVerb != SpectatorVerb || CurrentGame()->StartTimestamp.load() != 0) {
+        if (FLoLVerb != SpectatorVerb || GameLoopStarted()) {
             Info["chunkId"] = R.EndGameChunkId;
             Info["nextChunkId"] = R.EndGameChunkId;
             Info["keyFrameId"] = R.EndGameKeyFrameId;
@@ -347,6 +346,14 @@ uint16_t ReplayServerPort(int64_t GameId)
     std::lock_guard Lock(GRegistryLock);
     auto It = GServers.find(GameId);
     return It != GServers.end() && It->second ? It->second->Port() : 0;
+}
+
+void SetReplayGameLoopStarted(int64_t GameId)
+{
+    std::lock_guard Lock(GRegistryLock);
+    auto It = GServers.find(GameId);
+    if (It != GServers.end() && It->second)
+        It->second->SetGameLoopStarted();
 }
 
 void StopReplayServer(int64_t GameId)

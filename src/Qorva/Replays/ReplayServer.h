@@ -15,6 +15,7 @@
 // client, starting the server and the game) is in Playback.h.
 #include "Qorva/Classes/Server.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,12 @@ public:
     // The port listened on; 0 when inactive.
     uint16_t Port() const { return FPort; }
 
+    // This playback's game client has begun its game loop: from now on a "spectator" playback
+    // is announced whole. Each server starts without it, so every playback waits for its own
+    // game. Any thread (the playback watch sets it, connection threads read it).
+    void SetGameLoopStarted() { FGameLoopStarted.store(true); }
+    bool GameLoopStarted() const { return FGameLoopStarted.load(); }
+
     // The request handler for a request path (query already removed). Connection threads.
     TSpectatorResponse CommandGet(std::string_view Uri) const;
 
@@ -73,6 +80,7 @@ private:
     std::string FLoLVerb;
     TReplay* FReplay = nullptr;
     uint16_t FPort = 0;
+    std::atomic<bool> FGameLoopStarted{false};
     std::unique_ptr<TBlobCache> FCache;
     std::unique_ptr<THttp> FHttp;
 };
@@ -91,6 +99,8 @@ uint16_t RegisterReplayServer(int64_t GameId, std::unique_ptr<TLocalReplayServer
 bool HasReplayServer(int64_t GameId);
 // The port of GameId's server; 0 when there is none or it is inactive.
 uint16_t ReplayServerPort(int64_t GameId);
+// Tells GameId's server that its game client has begun the game loop (nothing without one).
+void SetReplayGameLoopStarted(int64_t GameId);
 // Removes the game's server, which stops it and releases its replay. Called when the game ends.
 void StopReplayServer(int64_t GameId);
 // Stops every server (shutdown).

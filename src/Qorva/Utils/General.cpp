@@ -56,6 +56,12 @@ std::string ResolveDataDirectory(const Halix::TUserStore& Store, const std::stri
     return Halix::IncludeTrailingSeparator(Value);
 }
 
+std::string ReadReplayClientDirectory(Halix::TIniFile& Settings, const std::string& DataDirectory)
+{
+    return Halix::IncludeTrailingSeparator(
+        Settings.ReadString("Replays", "ReplayClientPath", Halix::IncludeTrailingSeparator(DataDirectory) + "replay client"));
+}
+
 void LoadClientVersions(Halix::TIniFile& Settings, const std::string& DataDirectory)
 {
     const int32_t Revision = Settings.ReadInteger("General", "ClientVersions", BuiltInClientVersionsRevision);

@@ -33,6 +33,10 @@ bool CheckPersistedElevation(Halix::TIniFile& Settings);
 // else Documents + "Quillane2/". Ends with a separator.
 std::string ResolveDataDirectory(const Halix::TUserStore& Store, const std::string& Documents);
 
+// The replay client's folder: [Replays] ReplayClientPath, default DataDirectory + "replay
+// client", with a trailing separator. Every front end that plays replays sets it from here.
+std::string ReadReplayClientDirectory(Halix::TIniFile& Settings, const std::string& DataDirectory);
+
 // Loads the client version list: [General] ClientVersions (default 48); above 48 with a
 // DataDirectory + "client_ver.txt" the file's lines are used, otherwise the revision and the
 // setting become 48 and the list is the built-in resource "client_versions".

@@ -118,6 +118,15 @@ std::vector<fs::path> DrivesOf(const fs::path& Prefix)
     return Drives;
 }
 
+// The game executable below a valid root of either layout.
+std::string GameExecutableOf(const std::string& Root, bool Garena)
+{
+    if (Garena)
+        return Join(Root, "Game/League of Legends.exe");
+    const std::string Data = Join(GameReleases(Root), LatestVersionFolder(GameReleases(Root)) + "/deploy/DATA");
+    return Join(fs::path(Data).parent_path().string(), "League of Legends.exe");
+}
+
 void SetInvalidRootConditions()
 {
     TServiceManager::SetCondition(ConditionRootFound, false);
@@ -148,6 +157,25 @@ bool IsValidRootDirectory(const std::string& Dir)
     if (IsFolder(R / "RADS" / "projects") && IsFolder(R / "Logs"))
         return true;
     return (IsFolder(R / "Air") || IsFolder(R / "LeagueClient")) && IsFolder(R / "Game");
+}
+
+std::string RootDirectoryProblem(const std::string& Dir)
+{
+    if (Dir.empty())
+        return "no folder was given";
+    std::error_code Ec;
+    if (!fs::exists(Dir, Ec))
+        return Dir + " does not exist";
+    if (!IsFolder(Dir))
+        return Dir + " is not a folder";
+    if (!IsValidRootDirectory(Dir))
+        return Dir + " is not the game's folder: it holds neither \"RADS/projects\" with \"Logs\" nor \"Game\" "
+                     "with \"LeagueClient\" or \"Air\"";
+    const std::string Root = WithSeparator(Dir);
+    const std::string Executable = GameExecutableOf(Root, IsGarenaRoot(Root));
+    if (!Exists(Executable))
+        return "the game's program " + Executable + " is missing";
+    return {};
 }
 
 std::string LatestVersionFolder(const std::string& Dir)
@@ -197,11 +225,13 @@ void SetRootDirectory(const std::string& Dir)
         std::unique_lock Lock(PathsLock);
         Paths.RootDirectory = Root;
     }
-    Settings().WriteString("General", "RootDirectory", Root);
     if (!IsValidRootDirectory(Root)) {
+        if (!Root.empty())
+            Halix::Log("Not a game folder: " + Root);
         SetInvalidRootConditions();
         return;
     }
+    Settings().WriteString("General", "RootDirectory", Root);
     const bool Writable = Halix::IsDirectoryWritable(Root);
     Settings().WriteBool("Elevation", "Root", !Writable);
     if (!Writable && RequireElevation("root path"))
@@ -216,7 +246,7 @@ void SetRootDirectory(const std::string& Dir)
     if (N.IsGarena) {
         N.LCU.ClientVersion = GarenaClientVersion(Root);
         N.GameVersionFolder = "garena";
-        N.GameExecutable = Join(Root, "Game/" + N.GameExeName);
+        N.GameExecutable = GameExecutableOf(Root, true);
         N.GameDataDirectory = Join(Root, "Game/DATA");
         N.GameConfigDirectory = Join(Root, "Game/Config");
         N.R3dLogDirectory = Join(Root, "Game/Logs/Game - R3d Logs");
@@ -229,7 +259,7 @@ void SetRootDirectory(const std::string& Dir)
         N.LCU.ClientVersion = LatestVersionFolder(ClientReleases(Root));
         N.GameVersionFolder = LatestVersionFolder(GameReleases(Root));
         N.GameDataDirectory = Join(GameReleases(Root), N.GameVersionFolder + "/deploy/DATA");
-        N.GameExecutable = Join(fs::path(N.GameDataDirectory).parent_path().string(), N.GameExeName);
+        N.GameExecutable = GameExecutableOf(Root, false);
         N.GameConfigDirectory = Join(Root, "Config");
         N.R3dLogDirectory = Join(Root, "Logs/Game - R3d Logs");
         N.GameLogDirectory = Join(Root, "Logs/GameLogs");

@@ -55,9 +55,13 @@ std::string RootDirectory();
 // (the folder written last wins, the first on ties); empty when there is none.
 std::string GetRootDirectory();
 // Sets the root and derives every path (see the layouts in GamePaths); conditions and listeners
-// as the program expects. An invalid root leaves the previous paths untouched.
+// as the program expects. An invalid root leaves the previous paths untouched and is not stored
+// ([General] RootDirectory keeps the last valid one, so a wrong folder cannot break later starts).
 void SetRootDirectory(const std::string& Dir);
 bool IsValidRootDirectory(const std::string& Dir);
+// Why Dir cannot serve as the game's folder for playing (a folder the user names: --root, the
+// folder chooser); empty when it can: a valid root whose game executable exists.
+std::string RootDirectoryProblem(const std::string& Dir);
 // Appends every valid root found in the Wine prefixes of the user's home (and the stored root).
 void FindRootCandidates(std::vector<std::string>& List);
 // The same below the given prefixes: on every drive of each, the known install folders.

@@ -8,6 +8,7 @@
 // (default "wine") with WINEPREFIX set when the executable lies in a prefix; a native program
 // (a stand-in) is started directly. The working folder is always the executable's folder.
 #include "Halix/Utils/Json.h"
+#include "Halix/Utils/Processes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -38,20 +39,44 @@ bool ShouldUseHelper(const THelperConditions& Conditions);
 // The game-running service ignores new game processes while this is set.
 bool StartingWithHelper();
 
+// The command that starts Executable with the mode parameter Arguments (without the helper):
+// the launcher of [General] WineLauncher (or the executable itself when it is a native program),
+// its arguments, the executable's folder as the working folder, and WINEPREFIX. The starts
+// below run exactly this; `quillane2-cli serve` prints it.
+Halix::TStartOptions GameCommand(const std::string& Arguments, const std::string& Executable);
+// The same for a replay served by the local spectator server on Port.
+Halix::TStartOptions ReplayGameCommand(const std::string& Executable, const std::string& Verb,
+                                       const std::string& SpectatorKey, const std::string& Server, int64_t GameId,
+                                       int32_t Port);
+
+// Why a start of the game did not happen.
+enum class TGameStartError {
+    None,
+    NoGame,       // the installed game is missing (nothing starts without it)
+    NoExecutable, // the executable to start is missing (e.g. an incomplete replay client)
+    NoLauncher,   // the launcher (Wine) was not found
+    NotStarted,   // the system refused to start it
+};
+struct TGameStart {
+    int32_t Process = 0; // the started process; 0 when none
+    TGameStartError Error = TGameStartError::None;
+    std::string Detail;  // the missing file or program, or the system's reason
+};
+
 // Starts Executable with the mode parameter Arguments; nothing happens while the installed game
-// is missing. Returns the started process's id (0 when nothing was started).
-int32_t StartGame(const std::string& Arguments, const std::string& Executable, bool AllowHelper);
+// is missing.
+TGameStart StartGame(const std::string& Arguments, const std::string& Executable, bool AllowHelper);
 // The helper start: the game, then the helper with the game's process id and version; a
 // watchdog clears StartingWithHelper after WatchdogDelay.
-int32_t StartGameWithInjection(const std::string& Arguments, const std::string& Executable,
-                               std::chrono::milliseconds WatchdogDelay = std::chrono::milliseconds(5000));
+TGameStart StartGameWithInjection(const std::string& Arguments, const std::string& Executable,
+                                  std::chrono::milliseconds WatchdogDelay = std::chrono::milliseconds(5000));
 // A replay served by the local spectator server on Port.
-int32_t StartReplayGame(const std::string& Executable, const std::string& Verb, const std::string& SpectatorKey,
-                        const std::string& Server, int64_t GameId, int32_t Port);
+TGameStart StartReplayGame(const std::string& Executable, const std::string& Verb, const std::string& SpectatorKey,
+                           const std::string& Server, int64_t GameId, int32_t Port);
 // A live game of Server described by an active-game document ("gameId", "observers.encryptionKey").
-int32_t SpectateGame(const Halix::TJson& GameInfo, const std::string& Server);
+TGameStart SpectateGame(const Halix::TJson& GameInfo, const std::string& Server);
 // Game Index of a featured-games document ("gameList"), watched at SpectatorHost ("host:port").
-int32_t SpectateFeaturedGame(const Halix::TJson& FeaturedList, int32_t Index, const std::string& SpectatorHost);
+TGameStart SpectateFeaturedGame(const Halix::TJson& FeaturedList, int32_t Index, const std::string& SpectatorHost);
 // The featured-games view decodes the first player's name into the current account; it
 // registers that step here (EncodedName, platform id).
 void SetFeaturedAccountHandler(std::function<void(const std::string& EncodedName, const std::string& Platform)> Handler);

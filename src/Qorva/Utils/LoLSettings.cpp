@@ -41,14 +41,6 @@ std::optional<TFoundLog> NewestLog(const fs::path& Folder)
     return Best;
 }
 
-// Folder with the root's prefix replaced by Base.
-fs::path Rebased(const std::string& Folder, const std::string& Root, const std::string& Base)
-{
-    if (!Root.empty() && Folder.starts_with(Root))
-        return fs::path(Base) / Folder.substr(Root.size());
-    return Folder;
-}
-
 } // namespace
 
 std::string GetInstalledClientVersion()
@@ -104,12 +96,23 @@ void SetLCUPreference(const std::string& Key, const std::string& Value)
 
 std::string FindGameLog(bool UseReplayClient)
 {
-    const TGamePaths P = GamePaths();
-    const std::string Base = UseReplayClient ? ReplayClientDirectory() : P.RootDirectory;
-    const auto A = P.R3dLogDirectory.empty() ? std::nullopt
-                                             : NewestLog(Rebased(P.R3dLogDirectory, P.RootDirectory, Base));
-    const auto B = P.GameLogDirectory.empty() ? std::nullopt
-                                              : NewestLog(Rebased(P.GameLogDirectory, P.RootDirectory, Base));
+    std::string R3dLogs, GameLogs;
+    if (UseReplayClient) {
+        // The replay client is one flat folder holding the game's executable (the patcher builds
+        // it so from either layout), and the game writes its logs beside itself: the "Logs"
+        // folder of the replay client, whatever the installed game's layout.
+        const std::string Client = ReplayClientDirectory();
+        if (!Client.empty()) {
+            R3dLogs = (fs::path(Client) / "Logs" / "Game - R3d Logs").string();
+            GameLogs = (fs::path(Client) / "Logs" / "GameLogs").string();
+        }
+    } else {
+        const TGamePaths P = GamePaths();
+        R3dLogs = P.R3dLogDirectory;
+        GameLogs = P.GameLogDirectory;
+    }
+    const auto A = R3dLogs.empty() ? std::nullopt : NewestLog(R3dLogs);
+    const auto B = GameLogs.empty() ? std::nullopt : NewestLog(GameLogs);
     std::string Result;
     if (A && (!B || A->Time > B->Time))
         Result = A->File.string();

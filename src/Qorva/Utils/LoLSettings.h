@@ -21,8 +21,9 @@ void WriteGameConfig(const std::string& Section, const std::string& Key, const s
 // The League client's local preferences (YAML, dotted keys).
 std::string GetLCUPreference(const std::string& Key, const std::string& Default);
 void SetLCUPreference(const std::string& Key, const std::string& Value);
-// The current "*r3dlog.txt": the newer of the newest in the two log folders (below the replay
-// client's folder instead of the root when UseReplayClient); empty when there is none.
+// The current "*r3dlog.txt": the newer of the newest in the two log folders of the installed
+// game, or, when UseReplayClient, of the replay client ("Logs/Game - R3d Logs" and
+// "Logs/GameLogs" in its folder); empty when there is none.
 std::string FindGameLog(bool UseReplayClient);
 // Writes ItemSet as the next free "RIOT_ItemSet_<n>.json" of the champion's "Recommended"
 // folder. False when it could not be written.

@@ -219,8 +219,7 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
         FSettings->WriteString("Replays", "ReplayPath", Replays);
     }
     SetReplayDirectory(Replays);
-    SetReplayClientDirectory(Halix::IncludeTrailingSeparator(
-        FSettings->ReadString("Replays", "ReplayClientPath", Data + "replay client")));
+    SetReplayClientDirectory(ReadReplayClientDirectory(*FSettings, Data));
 
     // The injection helper is a Windows .NET program.
     Halix::Log("No supported .NET version found.");
@@ -246,10 +245,8 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
 
 void OpenHandedArgument(const std::string& Argument)
 {
-    if (IsReplayFileArgument(Argument)) {
-        if (const int32_t Process = OpenReplayFile(Argument))
-            WatchPlayback(Process, ReplayGameIdOf(Argument));
-    }
+    if (IsReplayFileArgument(Argument))
+        WatchPlayback(OpenReplayFile(Argument)); // a failure has been shown to the user
     else if (Argument.find("quillane2:") != std::string::npos)
         Halix::Log("Links are opened by the main window's navigation, which this build does not have yet: " +
                    Argument);

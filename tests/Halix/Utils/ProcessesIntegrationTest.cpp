@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -172,4 +173,55 @@ TEST(ProcessesIntegrationTest, WindowsPathsTranslateWithoutRegardToCase)
     EXPECT_EQ(TranslateWindowsPath("C:\\riot games", (P.Dir / "none").string()), "");
     EXPECT_EQ(WinePrefixOfPath(P.Exe.string()), fs::canonical(P.Prefix).string());
     EXPECT_EQ(WinePrefixOfPath(P.Dir.Path().string()), "");
+}
+
+TEST(ProcessesIntegrationTest, ShellCommandTextRunsAsGivenInTheShell)
+{
+    TestSupport::TTempDir Dir;
+    const fs::path Folder = Dir / "it's a folder";
+    fs::create_directories(Folder);
+    TStartOptions Options;
+    Options.Program = "/bin/sh";
+    Options.Arguments = {"-c", "printf '%s|' \"$X\" \"$(pwd)\" \"$@\"", "sh", "a b", "", "it's", "$HOME", "`x`",
+                         "back\\slash", "semi;colon"};
+    Options.WorkingDirectory = Folder.string();
+    Options.Environment = {{"X", "q'uote $y"}};
+    const std::string Text = ShellCommandText(Options);
+    FILE* Shell = ::popen(Text.c_str(), "r");
+    ASSERT_NE(Shell, nullptr);
+    std::string Out;
+    char Buffer[256];
+    size_t N;
+    while ((N = std::fread(Buffer, 1, sizeof Buffer, Shell)) > 0)
+        Out.append(Buffer, N);
+    EXPECT_EQ(::pclose(Shell), 0) << Text;
+    EXPECT_EQ(Out, "q'uote $y|" + fs::canonical(Folder).string() + "|a b||it's|$HOME|`x`|back\\slash|semi;colon|")
+        << Text;
+}
+
+TEST(ProcessesIntegrationTest, ProgramsThatCannotStartSayWhy)
+{
+    TestSupport::TTempDir Dir;
+    TestSupport::WriteAll(Dir / "not-executable", "#!/bin/sh\n");
+    EXPECT_FALSE(FindProgram("sh").empty());
+    EXPECT_EQ(FindProgram("no-such-program-anywhere"), "");
+    EXPECT_EQ(FindProgram((Dir / "missing").string()), "");
+    EXPECT_EQ(FindProgram(""), "");
+
+    struct TCase {
+        std::string Program;
+        std::string Says;
+    };
+    const TCase Cases[] = {
+        {"no-such-program-anywhere", "\"no-such-program-anywhere\" was not found"},
+        {(Dir / "missing").string(), "was not found"},
+        {(Dir / "not-executable").string(), "Permission denied"},
+    };
+    for (const auto& Case : Cases) {
+        TStartOptions Options;
+        Options.Program = Case.Program;
+        std::string Error;
+        EXPECT_EQ(StartProcess(Options, &Error), 0) << Case.Program;
+        EXPECT_NE(Error.find(Case.Says), std::string::npos) << Error;
+    }
 }

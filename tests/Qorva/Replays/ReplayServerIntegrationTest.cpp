@@ -187,6 +187,10 @@ TEST_F(ReplayServerTest, ChunkInfoInSpectatorModeWaitsForTheGameLoop)
     R.KeyFrames = Range(3, 14);
     auto Server = Serve(WriteReplay(R), SpectatorVerb);
     ASSERT_EQ(Server->Replay()->FirstAvailableChunkId, 8);
+    // Another playback's game, or the current game of the game services, has begun: not this one.
+    CurrentGame()->StartTimestamp = 61234;
+    auto Other = Serve(WriteReplay(R, "other.lrf"), SpectatorVerb);
+    Other->SetGameLoopStarted();
 
     auto Before = ChunkInfo(*Server);
     EXPECT_EQ(Before["chunkId"], 9);
@@ -194,7 +198,7 @@ TEST_F(ReplayServerTest, ChunkInfoInSpectatorModeWaitsForTheGameLoop)
     EXPECT_EQ(Before["keyFrameId"], 3);
     EXPECT_EQ(Before["endGameChunkId"], 30);
 
-    CurrentGame()->StartTimestamp = 61234;
+    Server->SetGameLoopStarted();
     auto After = ChunkInfo(*Server);
     EXPECT_EQ(After["chunkId"], 30);
     EXPECT_EQ(After["nextChunkId"], 30);

@@ -28,6 +28,7 @@ struct TReplayFile {
     std::vector<int32_t> KeyFrames;
     size_t ChunkSize = 1000;
     size_t KeyFrameSize = 300;
+    bool SpectatorMode = true; // false: a recording without the spectator stream
 };
 
 // Bytes of blob Id: the kind ('C' chunk, 'K' key frame), the id, then a pattern of both.
@@ -85,7 +86,7 @@ inline void Write(const std::filesystem::path& File, const TReplayFile& R)
         Stream += Record(Base + "getKeyFrame/" + Game + std::to_string(Id) + "/token", BlobBytes('K', Id, R.KeyFrameSize));
     nlohmann::ordered_json Meta = {
         {"replayVersion", "2.0.0.6"}, {"clientVersion", R.ClientVersion}, {"region", R.Region},
-        {"matchID", R.GameId}, {"spectatorMode", true}, {"encryptionKey", R.Key},
+        {"matchID", R.GameId}, {"spectatorMode", R.SpectatorMode}, {"encryptionKey", R.Key},
         {"endStartupChunkId", R.EndStartupChunkId}, {"startGameChunkId", R.StartGameChunkId},
         {"screenshots", nlohmann::ordered_json::array()}, {"players", nlohmann::ordered_json::array()},
         {"teams", nlohmann::ordered_json::array()},

@@ -92,7 +92,7 @@ TEST_F(GameLaunchIntegrationTest, CompleteReplayIsFetchedToTheEnd)
     Fakes::TFakeSpectatorServer Server;
     Server.Start();
     const Fakes::TFakeGame& G = Server.Game();
-    ASSERT_GT(StartReplayGame(GamePaths().GameExecutable, "replay", G.Key, "euw", G.GameId, Server.Port()), 0);
+    ASSERT_GT(StartReplayGame(GamePaths().GameExecutable, "replay", G.Key, "euw", G.GameId, Server.Port()).Process, 0);
     const Halix::TJson R = WaitForReport();
     ASSERT_EQ(Halix::JsonInt(R, "exitCode", -1), 0) << R.dump(2);
 
@@ -128,7 +128,8 @@ TEST_F(GameLaunchIntegrationTest, LiveGameIsJoinedWhereItStandsAndSeenAsTheGame)
     Fakes::TFakeSpectatorServer Server(Live);
     Server.Start();
     const int32_t Pid = StartReplayGame(GamePaths().GameExecutable, "spectator", Live.Key, "EUW1", Live.GameId,
-                                        Server.Port());
+                                        Server.Port())
+                            .Process;
     ASSERT_GT(Pid, 0);
 
     // While it plays it is found as the game, under its path in this file system.
@@ -173,7 +174,7 @@ TEST_F(GameLaunchIntegrationTest, CommandLineForPort8084)
     // Whatever listens on 8084 (or nothing), the stand-in reports the command line it was given.
     TScopedEnv Quick{"STANDIN_REQUEST_TIMEOUT_MS", "300"};
     TScopedEnv Short{"STANDIN_TIMEOUT_MS", "1000"};
-    ASSERT_GT(StartReplayGame(GamePaths().GameExecutable, "spectator", "abc", "euw", 4242, 8084), 0);
+    ASSERT_GT(StartReplayGame(GamePaths().GameExecutable, "spectator", "abc", "euw", 4242, 8084).Process, 0);
     const Halix::TJson R = WaitForReport();
     EXPECT_EQ(Halix::JsonStr(R, "commandLine"),
               "\"" + WindowsExe() +
@@ -183,7 +184,9 @@ TEST_F(GameLaunchIntegrationTest, CommandLineForPort8084)
 TEST_F(GameLaunchIntegrationTest, NothingStartsWithoutTheInstalledGame)
 {
     fs::remove(Tree.GameExecutable());
-    EXPECT_EQ(StartReplayGame(Tree.GameExecutable().string(), "replay", "k", "euw", 1, 8082), 0);
+    const TGameStart Start = StartReplayGame(Tree.GameExecutable().string(), "replay", "k", "euw", 1, 8082);
+    EXPECT_EQ(Start.Process, 0);
+    EXPECT_EQ(Start.Error, TGameStartError::NoGame);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(Report));
 }

@@ -143,6 +143,66 @@ TEST_F(LoLTest, InvalidRootsKeepThePreviousPaths)
     EXPECT_FALSE(TServiceManager::IsActive(ConditionRootFound));
     EXPECT_TRUE(TServiceManager::IsActive(ConditionAccountKnown));
     EXPECT_TRUE(TServiceManager::IsActive(ConditionGameNotRunning));
+    // A wrong folder is not stored: the next start still finds the game.
+    EXPECT_EQ(Store.Store().ReadString("General", "RootDirectory", ""), Tree.Root());
+}
+
+TEST_F(LoLTest, RootDirectoryProblemSaysWhyAFolderIsNotTheGame)
+{
+    Fakes::TGameTree Publisher(Dir / "publisher");
+    Fakes::TGameTreeOptions G;
+    G.Layout = Fakes::TLayout::Garena;
+    Fakes::TGameTree Garena(Dir / "garena", G);
+    Fakes::TGameTree NoGame(Dir / "nogame");
+    fs::remove(NoGame.GameExecutable());
+    TestSupport::WriteAll(Dir / "file", "x");
+    fs::create_directories(Dir / "empty");
+    struct TCase {
+        std::string Folder;
+        std::string Says; // empty: usable
+    };
+    const TCase Cases[] = {
+        {Publisher.Root(), ""},
+        {Publisher.RootPath().string(), ""}, // without the trailing separator
+        {Garena.Root(), ""},
+        {"", "no folder was given"},
+        {(Dir / "nowhere").string(), "does not exist"},
+        {(Dir / "file").string(), "is not a folder"},
+        {(Dir / "empty").string(), "is not the game's folder"},
+        {NoGame.Root(), "League of Legends.exe is missing"},
+    };
+    for (const auto& Case : Cases) {
+        const std::string Problem = RootDirectoryProblem(Case.Folder);
+        if (Case.Says.empty())
+            EXPECT_EQ(Problem, "") << Case.Folder;
+        else
+            EXPECT_NE(Problem.find(Case.Says), std::string::npos) << Case.Folder << ": " << Problem;
+    }
+}
+
+TEST_F(LoLTest, ReplayClientLogsAreInItsOwnLogsFolderInEitherLayout)
+{
+    Halix::TLogFile Log((Dir / "").string(), "Test");
+    Halix::SetProgramLog(&Log);
+    const fs::path Client = Dir / "replay client";
+    SetReplayClientDirectory(Client.string() + "/");
+    Fakes::TGameTreeOptions G;
+    G.Layout = Fakes::TLayout::Garena;
+    for (const auto& Options : {Fakes::TGameTreeOptions{}, G}) {
+        TestSupport::TTempDir Base;
+        Fakes::TGameTree Tree(Base.Path(), Options);
+        SetRootDirectory(Tree.Root());
+        fs::remove_all(Client);
+        const fs::path Installed = Tree.AddLog(Tree.GameLogFolder(), "2018-01-01T10-00-00", 10);
+        EXPECT_EQ(FindGameLog(true), "");
+        const fs::path Older = Tree.AddLog(Client / "Logs" / "Game - R3d Logs", "2018-01-01T09-00-00", 100);
+        EXPECT_EQ(FindGameLog(true), Older.string());
+        const fs::path Newer = Tree.AddLog(Client / "Logs" / "GameLogs", "2018-01-01T11-00-00", 50);
+        EXPECT_EQ(FindGameLog(true), Newer.string());
+        EXPECT_EQ(FindGameLog(false), Installed.string());
+    }
+    SetReplayClientDirectory("");
+    Halix::SetProgramLog(nullptr);
 }
 
 TEST_F(LoLTest, RootFromProcessPathMarkers)

@@ -15,8 +15,8 @@
 // Environment:
 //   STANDIN_REPORT            the JSON report's path (what it asked, what it received with
 //                             SHA-256 digests, its arguments, command line and working folder)
-//   STANDIN_LOG_FILE          its game log; default <root>/Logs/GameLogs/<time>/<time>_r3dlog.txt
-//                             (publisher layout) or ./Logs/GameLogs/... (Garena layout)
+//   STANDIN_LOG_FILE          its game log; default <root>/Logs/GameLogs/<time>/<time>_<pid>_r3dlog.txt
+//                             (publisher layout) or ./Logs/GameLogs/... (Garena layout, replay client)
 //   STANDIN_TIMEOUT_MS        the whole run's limit (default 60000)
 //   STANDIN_REQUEST_TIMEOUT_MS one request's limit (default 5000)
 //   STANDIN_MAX_POLL_MS       the longest wait between chunk-information polls (default 1000)
@@ -37,6 +37,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -238,7 +239,9 @@ private:
         std::tm Tm{};
         localtime_r(&Now, &Tm);
         std::strftime(Stamp, sizeof Stamp, "%Y-%m-%dT%H-%M-%S", &Tm);
-        return (Root / "Logs" / "GameLogs" / Stamp / (std::string(Stamp) + "_r3dlog.txt")).string();
+        // Each run writes its own log, as the game does (two runs may start within a second).
+        const std::string Name = std::string(Stamp) + "_" + std::to_string(::getpid()) + "_r3dlog.txt";
+        return (Root / "Logs" / "GameLogs" / Stamp / Name).string();
     }
 
     std::vector<std::string> FArguments;
