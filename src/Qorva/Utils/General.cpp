@@ -72,7 +72,7 @@ void RunConditional(const std::string& Section, const std::string& Key, std::fun
 {
     if (Settings().ReadBool(Section, Key, false))
         return;
-    Halix::TManagedThread::Create(
+    Halix::TManagedThread::Spawn(
         [Section, Key, Procedure = std::move(Procedure)] {
             Procedure();
             Settings().WriteBool(Section, Key, true);

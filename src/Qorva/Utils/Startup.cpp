@@ -295,7 +295,7 @@ void TStartup::OfferCrashReport(const std::string& Report)
         const auto Files = CrashReportAttachments(Report, SettingsFile);
         Halix::Log("Sending crash report (" + std::to_string(Files.size()) + " files)");
         // The upload blocks; it must not hold up the window.
-        Halix::TManagedThread::Create([Files] { SendFiles("Crash", Files); }, nullptr);
+        Halix::TManagedThread::Spawn([Files] { SendFiles("Crash", Files); }, nullptr);
     });
 }
 
