@@ -3,6 +3,9 @@ add_library(quillane_options INTERFACE)
 target_compile_features(quillane_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(quillane_options INTERFACE -Wall -Wextra -Wpedantic)
+# A discarded [[nodiscard]] result is a bug in every build, not only in CI: a managed thread that
+# is created suspended and never started silently does nothing.
+target_compile_options(quillane_options INTERFACE -Werror=unused-result)
 # GCC 12 reports string concatenation in optimised builds as overlapping copies (GCC bug 105329,
 # fixed in 13): a false positive that -Werror would turn into a broken Release build.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -52,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     if (Ini.WriteString("Fuzz", "Key", Value)) {
         Check(Ini.ValueExists("Fuzz", "Key"));
         const std::string Back = Ini.ReadString("Fuzz", "Key", "");
-        Ini.AddToDelimitedSetting("Fuzz", "List", Value);
-        Check(Ini.ContainedInDelimitedSetting("Fuzz", "List", Back));
+        // List items keep their blanks: padded, the value still reads back as one item.
+        const std::string Padded = " " + Back + "\t";
+        Ini.AddToDelimitedSetting("Fuzz", "List", Padded);
+        Check(Ini.ContainedInDelimitedSetting("Fuzz", "List", Padded));
+        Check(Ini.ReadDelimited("Fuzz", "List").back() == Padded);
         Ini.DeleteKey("Fuzz", "Key");
         Check(!Ini.ValueExists("Fuzz", "Key"));
     }

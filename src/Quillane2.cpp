@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,11 +28,18 @@ public:
 
     void Terminate() override
     {
-        // The termination handler runs before the loop ends, while the windows still exist.
+        // The termination handler runs before the loop ends, while the windows still exist; it
+        // hides them (HideWindows) before it stops the services.
         FStartup.Terminate();
+        QApplication::quit();
+    }
+
+    void HideWindows() override
+    {
         if (FMainForm)
             FMainForm->hide();
-        QApplication::quit();
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            Window->hide();
     }
 
     void OpenArgument(const std::string& Argument) override
@@ -46,7 +54,19 @@ public:
 
     void ShowMessage(const std::string& Text) override
     {
+        // Without a screen nobody could answer the box: it would block the program for good.
+        if (Headless()) {
+            std::cerr << Qorva::ApplicationName << ": " << Text << std::endl;
+            return;
+        }
         QMessageBox::information(FMainForm, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
+    }
+
+    void ShowError(const std::string& Text) override
+    {
+        std::cerr << Qorva::ApplicationName << ": " << Text << std::endl;
+        if (!Headless())
+            QMessageBox::critical(FMainForm, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
     }
 
     void OfferCrashReport(const std::string& Text, std::function<void(bool)> Done) override
@@ -61,6 +81,12 @@ public:
     }
 
 private:
+    static bool Headless()
+    {
+        const QString Platform = QGuiApplication::platformName();
+        return Platform == "offscreen" || Platform == "minimal";
+    }
+
     Qorva::TStartup& FStartup;
     Qorva::TMainForm* FMainForm = nullptr;
 };
@@ -80,6 +106,11 @@ int main(int argc, char** argv)
     // A browser sub-process of our executable must leave no trace at all.
     if (IsBrowserSubProcess(argc, argv))
         return 0;
+    // Answered before anything else: no window, no display, no lock, no log.
+    if (const auto Answer = Qorva::CommandLineAnswer(std::vector<std::string>(argv, argv + argc))) {
+        std::cout << *Answer << std::flush;
+        return 0;
+    }
 
     QApplication App(argc, argv);
     Halix::TQtMainLoop MainLoop;
@@ -104,8 +135,8 @@ int main(int argc, char** argv)
         auto MainForm = std::make_unique<Qorva::TMainForm>();
         Host.SetMainForm(MainForm.get());
         PlaybackView.SetParent(MainForm.get());
+        MainForm->SetOnFirstShown([&Startup] { Startup.FinishStart(); });
         MainForm->show();
-        Halix::Queue([&Startup] { Startup.FinishStart(); });
         Result = QApplication::exec();
 
         Host.SetMainForm(nullptr);
@@ -113,6 +144,8 @@ int main(int argc, char** argv)
     }
     Halix::StopWatchingTerminationRequests();
     Startup.Shutdown();
+    if (Result == 0)
+        Result = Startup.ExitCode();
 
     Qorva::SetPlaybackView(nullptr);
     Qorva::SetApplicationHost(nullptr);

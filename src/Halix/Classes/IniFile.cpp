@@ -197,14 +197,23 @@ bool ValidKeyName(std::string_view Ident)
     return !K.empty() && K.find_first_of("=\r\n") == std::string_view::npos && K.front() != '[' && K.front() != ';';
 }
 
-std::string OneLine(std::string_view Value)
+// Each CR and each LF becomes a space: a value never adds lines to the file.
+std::string LineBreaksToSpaces(std::string_view Text)
 {
-    std::string R(TrimView(Value));
+    std::string R(Text);
     for (char& C : R)
         if (C == '\r' || C == '\n')
             C = ' ';
-    return std::string(TrimView(R));
+    return R;
 }
+
+std::string OneLine(std::string_view Value) { return std::string(TrimView(LineBreaksToSpaces(TrimView(Value)))); }
+
+// The one form in which a list item is stored, looked up and removed: as given, except that
+// line breaks are spaces (the list is one line of the file).
+std::string DelimitedItem(std::string_view Item) { return LineBreaksToSpaces(Item); }
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
 
 // Generous for network file systems; a copy that is not settled costs a re-read of a small file.
 constexpr int64_t SettleMarginNs = 1'000'000'000;
@@ -237,7 +246,11 @@ std::shared_ptr<const TParsed> Load(const std::string& FileName, const TFileStam
 
 } // namespace
 
-TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {}
+TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName))
+{
+    // Writes killed halfway left their temporary files; nobody else will ever remove them.
+    RemoveStaleTemporaryFiles(FFileName);
+}
 
 TIniFile::~TIniFile() = default;
 
@@ -450,7 +463,10 @@ std::string TIniFile::JoinDelimited(const std::vector<std::string>& Items, char 
         if (I > 0)
             R += Delimiter;
         const std::string& Item = Items[I];
-        if (Item.find(Delimiter) == std::string::npos && Item.find('"') == std::string::npos) {
+        // Blanks at an item's ends would be trimmed off with the value's when they are the
+        // list's ends, and read back as part of no item by a hand editor: quoted, they stay.
+        const bool Padded = !Item.empty() && (IsBlank(Item.front()) || IsBlank(Item.back()));
+        if (Item.find(Delimiter) == std::string::npos && Item.find('"') == std::string::npos && !Padded) {
             R += Item;
             continue;
         }
@@ -508,7 +524,10 @@ std::vector<std::string> TIniFile::ReadDelimited(std::string_view Section, std::
 bool TIniFile::WriteDelimited(std::string_view Section, std::string_view Ident,
                               const std::vector<std::string>& Items, char Delimiter)
 {
-    return WriteString(Section, Ident, JoinDelimited(Items, Delimiter));
+    std::vector<std::string> Stored;
+    for (const auto& Item : Items)
+        Stored.push_back(DelimitedItem(Item));
+    return WriteString(Section, Ident, JoinDelimited(Stored, Delimiter));
 }
 
 void TIniFile::AddToDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
@@ -519,7 +538,7 @@ void TIniFile::AddToDelimitedSetting(std::string_view Section, std::string_view 
     Update([&](TParsed& P) {
         const TEntry* E = FindEntry(P, Section, Ident);
         auto Items = SplitDelimited(E ? DecodeValue(E->Value) : std::string(), Delimiter);
-        Items.push_back(OneLine(Prop));
+        Items.push_back(DelimitedItem(Prop));
         return SetValue(P, Section, Ident, JoinDelimited(Items, Delimiter));
     });
 }
@@ -533,7 +552,8 @@ void TIniFile::RemoveFromDelimitedSetting(std::string_view Section, std::string_
             return false;
         auto Items = SplitDelimited(DecodeValue(E->Value), Delimiter);
         const size_t Before = Items.size();
-        std::erase_if(Items, [&](const std::string& Item) { return SameText(Item, Prop); });
+        const std::string Wanted = DelimitedItem(Prop);
+        std::erase_if(Items, [&](const std::string& Item) { return SameText(Item, Wanted); });
         if (Items.size() == Before)
             return false;
         return SetValue(P, Section, Ident, JoinDelimited(Items, Delimiter));
@@ -543,8 +563,9 @@ void TIniFile::RemoveFromDelimitedSetting(std::string_view Section, std::string_
 bool TIniFile::ContainedInDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
                                            char Delimiter) const
 {
+    const std::string Wanted = DelimitedItem(Prop);
     for (const auto& Item : ReadDelimited(Section, Ident, Delimiter))
-        if (SameText(Item, Prop))
+        if (SameText(Item, Wanted))
             return true;
     return false;
 }

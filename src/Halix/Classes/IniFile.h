@@ -23,6 +23,7 @@ namespace Halix {
 
 class TIniFile {
 public:
+    // Removes the temporary files that interrupted writes of FileName left behind.
     explicit TIniFile(std::string FileName);
     ~TIniFile();
     TIniFile(const TIniFile&) = delete;
@@ -60,9 +61,12 @@ public:
     bool EraseSection(std::string_view Section);
 
     // Delimited lists: split strictly at Delimiter; items holding the delimiter or a double
-    // quote are quoted with inner quotes doubled; a list of one empty item is stored as "".
-    // Add, Remove and the read of the list they change happen under the write lock, so that
-    // concurrent changes of one list do not lose each other.
+    // quote, or starting or ending with a blank, are quoted with inner quotes doubled; a list of
+    // one empty item is stored as "". Items are kept as given, except that each line break
+    // becomes a space: Write, Add, Remove and Contained all use that one form, so an item added
+    // with a line break is found and removed by the same text. Add, Remove and the read of the
+    // list they change happen under the write lock, so that concurrent changes of one list do
+    // not lose each other.
     std::vector<std::string> ReadDelimited(std::string_view Section, std::string_view Ident, char Delimiter = ',') const;
     bool WriteDelimited(std::string_view Section, std::string_view Ident, const std::vector<std::string>& Items,
                         char Delimiter = ',');

@@ -15,8 +15,9 @@ bool IsElevated(int64_t ProcessId = -2);
 // Starts the own executable again with more rights and the current arguments plus "--e"
 // (on Linux through pkexec, keeping the variables a desktop program needs to reach the user's
 // session). Runs once per process: a second call does nothing and returns false. True when the
-// elevated copy was started; then OnStarted (when set) runs, on a background thread.
-bool AcquireElevation(const std::function<void()>& OnStarted = {});
+// elevated copy was started; then OnStarted (when set) runs, on a background thread. On false,
+// Error (when given) receives why, in words for the user.
+bool AcquireElevation(const std::function<void()>& OnStarted = {}, std::string* Error = nullptr);
 
 // The program that performs the elevated start ("pkexec" found on PATH when empty). Tests put
 // a stand-in here; it receives the same arguments pkexec would.

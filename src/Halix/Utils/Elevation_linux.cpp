@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -79,10 +80,15 @@ std::vector<std::string> ElevatedCommand(const std::string& Executable, const st
     return Command;
 }
 
-bool AcquireElevation(const std::function<void()>& OnStarted)
+bool AcquireElevation(const std::function<void()>& OnStarted, std::string* Error)
 {
-    if (GElevationTried.exchange(true))
+    auto Failed = [Error](std::string Why) {
+        if (Error)
+            *Error = std::move(Why);
         return false;
+    };
+    if (GElevationTried.exchange(true))
+        return Failed("a restart with administrator rights was already tried");
 
     std::string Launcher;
     {
@@ -92,7 +98,7 @@ bool AcquireElevation(const std::function<void()>& OnStarted)
     if (Launcher.empty())
         Launcher = FindOnPath("pkexec");
     if (Launcher.empty())
-        return false;
+        return Failed("pkexec, which asks for the administrator password, is not installed");
 
     const auto& Own = CommandLineArgs();
     std::vector<std::string> Args(Own.size() > 1 ? Own.begin() + 1 : Own.end(), Own.end());
@@ -112,7 +118,7 @@ bool AcquireElevation(const std::function<void()>& OnStarted)
     const int Result = posix_spawn(&Child, Launcher.c_str(), nullptr, &Attributes, Argv.data(), environ);
     posix_spawnattr_destroy(&Attributes);
     if (Result != 0)
-        return false;
+        return Failed("starting " + Launcher + " failed (" + std::strerror(Result) + ")");
     if (OnStarted)
         std::thread(OnStarted).detach();
     return true;

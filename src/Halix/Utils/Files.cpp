@@ -10,6 +10,10 @@ namespace fs = std::filesystem;
 
 std::optional<std::string> ReadFileBytes(const fs::path& FileName)
 {
+    // A folder opens like a file here and reports a size no allocation survives.
+    std::error_code Error;
+    if (!fs::is_regular_file(FileName, Error))
+        return std::nullopt;
     std::ifstream In(FileName, std::ios::binary);
     if (!In)
         return std::nullopt;

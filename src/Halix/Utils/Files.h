@@ -7,7 +7,7 @@
 
 namespace Halix {
 
-// The file's bytes, or nullopt when it cannot be read.
+// The file's bytes, or nullopt when it cannot be read (or is no regular file).
 std::optional<std::string> ReadFileBytes(const std::filesystem::path& FileName);
 // The file as UTF-8 text (byte-order mark honoured), or nullopt when it cannot be read.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& FileName);
@@ -15,6 +15,9 @@ std::optional<std::string> ReadTextFile(const std::filesystem::path& FileName);
 // crash at any moment leaves either the old or the new complete file. False on failure
 // (the old file is then untouched).
 bool WriteFileAtomically(const std::filesystem::path& FileName, std::string_view Bytes);
+// Removes what an interrupted WriteFileAtomically of FileName left beside it: files of exactly
+// its temporary naming whose writing process has ended. Returns how many went.
+size_t RemoveStaleTemporaryFiles(const std::filesystem::path& FileName);
 // Appends Bytes to the file (created when missing). False on failure.
 bool AppendToFile(const std::filesystem::path& FileName, std::string_view Bytes);
 

@@ -3,7 +3,8 @@
 // text (the replay file or link a second start was given) to the instance holding the lock.
 //
 // On Linux the lock is an flock()ed file "<Folder><Name>.lock" and the running instance listens
-// on the unix socket "<Folder><Name>.sock"; Folder is the user's private runtime folder. A
+// on the unix socket "<Folder><Name>.sock"; Folder is the user's private runtime folder (the
+// same kind of lock also guards the data folder, in that folder). A
 // hand-over message is the one a window message carried: identifier (uint32, 0), size in bytes
 // (uint32) and the text in UTF-16 LE without terminator; the receiver answers one byte once
 // the text is queued for its main thread. Only processes of the same user are heard.
@@ -34,6 +35,9 @@ public:
     TInstanceLockResult Acquire();
     void Release();
     bool Held() const { return FHandle >= 0; }
+    // Who holds the lock, as the holder wrote it ("process 1234 of user alice"); empty when
+    // unknown. For the message of a start that found the lock taken.
+    std::string Holder() const;
     const std::string& SocketName() const { return FSocketName; }
     const std::string& LockName() const { return FLockName; }
 
@@ -56,7 +60,8 @@ std::string DecodeHandOverPayload(std::string_view Payload);
 bool SendToRunningInstance(const std::string& SocketName, std::string_view Text, int32_t TimeoutMs = 2000);
 
 // Listens at SocketName on a thread of its own and queues each received text for the main
-// thread (Halix::Queue), where OnText runs. Create it while holding the lock.
+// thread (Halix::Queue), where OnText runs. Create it while holding the lock. Connections are
+// served side by side, each for at most 2 s, so peers that connect and stall block nobody.
 class TInstanceServer {
 public:
     TInstanceServer(std::string SocketName, std::function<void(const std::string&)> OnText);

@@ -218,6 +218,11 @@ TManagedThread* TManagedThread::Create(TProc AProc, TProc TerminateEvent)
     return new TManagedThread(true, std::move(AProc), std::move(TerminateEvent));
 }
 
+TManagedThread* TManagedThread::Spawn(TProc AProc, TProc TerminateEvent)
+{
+    return new TManagedThread(false, std::move(AProc), std::move(TerminateEvent));
+}
+
 TManagedThread::~TManagedThread()
 {
     TThreadManager::RemoveThread(this);

@@ -81,8 +81,12 @@ public:
     // Registers the thread. Unless Suspended, it starts at once (derived classes pass true and
     // call Start at the end of their constructor).
     TManagedThread(bool Suspended, TProc AProc, TProc TerminateEvent);
-    // Suspended, for the caller to Start.
-    static TManagedThread* Create(TProc AProc, TProc TerminateEvent);
+    // Suspended: nothing runs until the caller calls Start (or deletes it unstarted). Ignoring
+    // the result does not compile (-Werror=unused-result), so a thread cannot be forgotten.
+    [[nodiscard]] static TManagedThread* Create(TProc AProc, TProc TerminateEvent);
+    // Created and started. The pointer stays valid only until the end notification has run on
+    // the main thread; TThreadManager::TerminateThread accepts it even after that.
+    static TManagedThread* Spawn(TProc AProc, TProc TerminateEvent);
     virtual ~TManagedThread();
     TManagedThread(const TManagedThread&) = delete;
     TManagedThread& operator=(const TManagedThread&) = delete;

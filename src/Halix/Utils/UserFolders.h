@@ -14,7 +14,8 @@ std::string DocumentsFolder();
 // The user's configuration folder (on Linux $XDG_CONFIG_HOME, else ~/.config).
 std::string ConfigFolder();
 // A folder only this user can use, for locks and sockets that die with the session (on Linux
-// $XDG_RUNTIME_DIR, else a private folder below /tmp created on demand).
+// $XDG_RUNTIME_DIR, else a private folder "quillane2-<uid>" below $TMPDIR or /tmp, created on
+// demand). Empty when neither is usable.
 std::string RuntimeFolder();
 // The user's home folder.
 std::string HomeFolder();

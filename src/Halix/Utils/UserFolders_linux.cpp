@@ -95,8 +95,12 @@ std::string RuntimeFolder()
     if (!Runtime.empty() && Runtime[0] == '/' && stat(Runtime.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode) &&
         Info.st_uid == getuid())
         return IncludeTrailingSeparator(Runtime);
-    // A private folder of our own below /tmp: refuse one that someone else made or can enter.
-    const std::string Folder = "/tmp/quillane2-" + std::to_string(getuid());
+    // A private folder of our own below the temporary folder: refuse one that someone else made
+    // or can enter.
+    std::string Temp = Env("TMPDIR");
+    if (Temp.empty() || Temp[0] != '/')
+        Temp = "/tmp";
+    const std::string Folder = IncludeTrailingSeparator(Temp) + "quillane2-" + std::to_string(getuid());
     mkdir(Folder.c_str(), 0700);
     if (lstat(Folder.c_str(), &Info) != 0 || !S_ISDIR(Info.st_mode) || Info.st_uid != getuid() ||
         (Info.st_mode & 077) != 0)

@@ -78,6 +78,8 @@ TUserStore::TUserStore(std::string_view Key, std::string Folder)
     if (Folder.empty())
         Folder = ConfigFolder();
     FFileName = IncludeTrailingSeparator(Folder) + Relative + ".json";
+    // Writes killed halfway left their temporary files; nobody else will ever remove them.
+    RemoveStaleTemporaryFiles(FFileName);
 }
 
 std::string TUserStore::ReadString(std::string_view Name, std::string_view Default) const

@@ -12,7 +12,8 @@ namespace Halix {
 class TUserStore {
 public:
     // Key: the registry key's path, e.g. "Software\Brindlecote\Quillane2". Folder: where the
-    // store lives; empty for the platform's place (ConfigFolder()).
+    // store lives; empty for the platform's place (ConfigFolder()). Removes the temporary files
+    // that interrupted writes of the store left behind.
     explicit TUserStore(std::string_view Key, std::string Folder = {});
 
     const std::string& FileName() const { return FFileName; }

@@ -6,6 +6,7 @@
 #include "Halix/Utils/Elevation.h"
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/General.h"
+#include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
@@ -19,22 +20,35 @@ namespace Qorva {
 
 std::string GetApplicationVersion() { return Halix::PadVersion(ProgramVersion); }
 
-bool RequireElevation(const std::string& Reason)
+bool RequireElevation(const std::string& Reason, std::string* Failure)
 {
     if (Halix::IsElevated() || Halix::HasSwitch("--e"))
         return false;
     Halix::Log("Elevation required (" + Reason + ")");
     SetShouldRun(false);
-    if (!Halix::AcquireElevation([] { TerminateApplication(); }))
-        Halix::Log("Failed to restart elevated (no pkexec, or already tried)");
+    std::string Error;
+    if (!Halix::AcquireElevation([] { TerminateApplication(); }, &Error)) {
+        Halix::Log("Failed to restart elevated (" + Error + ")");
+        if (Failure)
+            *Failure = Error;
+        else
+            Halix::Queue([Text = std::string(ApplicationName) + " needs administrator rights (" + Reason +
+                                 ") but could not restart with them: " + Error + "."] { ShowMessage(Text); });
+    }
     return true;
 }
 
-bool CheckPersistedElevation(Halix::TIniFile& Settings)
+bool CheckPersistedElevation(Halix::TIniFile& Settings, std::string* Failure)
 {
     for (const auto& Key : Settings.ReadSection("Elevation"))
-        if (Settings.ReadBool("Elevation", Key, false))
-            return RequireElevation("persisted " + Key);
+        if (Settings.ReadBool("Elevation", Key, false)) {
+            if (!RequireElevation("persisted " + Key, Failure))
+                return false;
+            // Asked once: a refused or impossible elevation must not end every later start. The
+            // operation that needed the rights asks again when it still lacks them.
+            Settings.WriteBool("Elevation", Key, false);
+            return true;
+        }
     return false;
 }
 
@@ -78,7 +92,7 @@ void RunConditional(const std::string& Section, const std::string& Key, std::fun
 {
     if (Settings().ReadBool(Section, Key, false))
         return;
-    Halix::TManagedThread::Create(
+    Halix::TManagedThread::Spawn(
         [Section, Key, Procedure = std::move(Procedure)] {
             Procedure();
             Settings().WriteBool(Section, Key, true);
@@ -97,13 +111,14 @@ bool CrashReportSendAllowed(Halix::TIniFile& Settings, Halix::TDateTime Now)
     return true;
 }
 
-std::vector<std::string> CrashReportAttachments(const std::string& Report, const std::string& SettingsFile)
+std::vector<TUploadFile> CrashReportAttachments(const std::string& Report, const std::string& SettingsFile)
 {
-    std::vector<std::string> Files;
+    std::vector<TUploadFile> Files;
     std::error_code Error;
-    for (const std::string& File : {Report, Halix::CrashReportLogFile(Report), SettingsFile})
-        if (!File.empty() && std::filesystem::is_regular_file(File, Error))
-            Files.push_back(File);
+    for (TUploadFile File : {TUploadFile{"bugreport", Report}, TUploadFile{"logfile", Halix::CrashReportLogFile(Report)},
+                             TUploadFile{"settings", SettingsFile}})
+        if (!File.FileName.empty() && std::filesystem::is_regular_file(File.FileName, Error))
+            Files.push_back(std::move(File));
     return Files;
 }
 

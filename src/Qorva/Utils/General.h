@@ -2,6 +2,7 @@
 // Program-wide operations of the environment: the version, elevation on demand, the data folder,
 // the client version list, one-time jobs and the crash report throttle.
 #include "Halix/Utils/DateTime.h"
+#include "Qorva/Utils/MakerServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,11 +24,13 @@ std::string GetApplicationVersion();
 
 // When the own process is not elevated and "--e" is not among the arguments: logs "Elevation
 // required (" + Reason + ")", clears ShouldRun, restarts the program elevated (terminating this
-// one once that started) and returns true. Otherwise false.
-bool RequireElevation(const std::string& Reason);
+// one once that started) and returns true. Otherwise false. When the restart cannot be started
+// the reason is logged and put in Failure, or, without one, shown to the user.
+bool RequireElevation(const std::string& Reason, std::string* Failure = nullptr);
 // At the first true key of [Elevation] (in file order) calls RequireElevation("persisted " +
-// key) and returns its result; false when no key is true.
-bool CheckPersistedElevation(Halix::TIniFile& Settings);
+// key); when that asked for the restart, the key is cleared and true returned. False when no
+// key is true or the process already has the rights.
+bool CheckPersistedElevation(Halix::TIniFile& Settings, std::string* Failure = nullptr);
 
 // The data folder: the store's "DataPath" when it is an absolute path whose top folder exists,
 // else Documents + "Quillane2/". Ends with a separator.
@@ -49,8 +52,8 @@ void RunConditional(const std::string& Section, const std::string& Key, std::fun
 // The throttle of sending crash reports: false when [General] BugreportTime (default Now minus
 // 350 s) lies less than 300 s before Now; otherwise writes Now there and returns true.
 bool CrashReportSendAllowed(Halix::TIniFile& Settings, Halix::TDateTime Now);
-// The files a crash report is sent with: the report, the log of the crashed run ("logfile") and
-// the settings ("settings"), each only when it exists.
-std::vector<std::string> CrashReportAttachments(const std::string& Report, const std::string& SettingsFile);
+// The files a crash report is sent with and their fields: the report ("bugreport"), the log of
+// the crashed run ("logfile") and the settings ("settings"), each only when it exists.
+std::vector<TUploadFile> CrashReportAttachments(const std::string& Report, const std::string& SettingsFile);
 
 } // namespace Qorva

@@ -23,18 +23,27 @@ std::string WithoutTrailingSlash(std::string Url)
     return Url;
 }
 
-// Sends the form to the mail script; shared by SendMail and SendFiles.
-bool UploadMailForm(Halix::THttpMultipartForm Form, const std::vector<std::string>& Files)
+// "file" + position: missing files are skipped but keep their number.
+std::vector<TUploadFile> NumberedFiles(const std::vector<std::string>& Files)
+{
+    std::vector<TUploadFile> Result;
+    for (size_t I = 0; I < Files.size(); ++I)
+        Result.push_back({"file" + std::to_string(I), Files[I]});
+    return Result;
+}
+
+// Sends the form to the mail script; shared by SendMail and the file uploads.
+bool UploadMailForm(Halix::THttpMultipartForm Form, const std::vector<TUploadFile>& Files)
 {
     const std::string Base = MakerServiceURL();
     if (Base.empty()) {
         LogUnconfiguredOnce("Mail upload", DeploymentKey::MakerServiceURL);
         return false;
     }
-    for (size_t I = 0; I < Files.size(); ++I) {
+    for (const auto& File : Files) {
         std::error_code Ec;
-        if (std::filesystem::is_regular_file(Files[I], Ec))
-            Form.AddFile("file" + std::to_string(I), Files[I]);
+        if (std::filesystem::is_regular_file(File.FileName, Ec))
+            Form.AddFile(File.Field, File.FileName);
     }
     auto Client = Halix::NewHttpClient();
     Client.UserAgent = ProgramUserAgent();
@@ -130,10 +139,15 @@ bool SendMail(const std::string& MailFrom, const std::string& Category, const st
     Form.AddField("Category", Category);
     Form.AddTextField("MailSubject", MailSubject, "utf-8", "8bit");
     Form.AddTextField("MailMessage", MailMessage, "utf-8", "8bit");
-    return UploadMailForm(std::move(Form), Files);
+    return UploadMailForm(std::move(Form), NumberedFiles(Files));
 }
 
 bool SendFiles(const std::string& Category, const std::vector<std::string>& Files)
+{
+    return SendNamedFiles(Category, NumberedFiles(Files));
+}
+
+bool SendNamedFiles(const std::string& Category, const std::vector<TUploadFile>& Files)
 {
     Halix::THttpMultipartForm Form;
     Form.AddField("Category", Category);

@@ -29,11 +29,19 @@ public:
     static std::string GetBadges();  // "badges.txt"
 };
 
+// A file of an upload and the form field it goes in.
+struct TUploadFile {
+    std::string Field;
+    std::string FileName;
+};
+
 // Multipart upload to the maker's mail script. Files that do not exist are skipped but keep
 // their number ("file" + position). True when the server accepted it.
 bool SendMail(const std::string& MailFrom, const std::string& Category, const std::string& MailSubject,
               const std::string& MailMessage, const std::vector<std::string>& Files);
 bool SendFiles(const std::string& Category, const std::vector<std::string>& Files);
+// As SendFiles, each file in the field it names (crash reports: "logfile", "settings").
+bool SendNamedFiles(const std::string& Category, const std::vector<TUploadFile>& Files);
 
 // Kind 1 counts a game (RegionIndex: the region's index in the region table); kind 2 a monthly
 // user. Up to 3 attempts; true when one was answered.

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 namespace Qorva {
@@ -48,6 +49,22 @@ bool IsReplayFileArgument(const std::string& Argument)
 bool IsHandOverArgument(const std::string& Argument)
 {
     return Argument.find("quillane2:") != std::string::npos || IsReplayFileArgument(Argument);
+}
+
+// Why a settings file cannot be used, or empty when it can (or does not exist yet).
+std::string UnusableFileReason(const std::string& FileName)
+{
+    std::error_code Error;
+    const auto Status = std::filesystem::status(FileName, Error);
+    if (Error || !std::filesystem::exists(Status))
+        return {};
+    if (std::filesystem::is_directory(Status))
+        return "a folder is in its place";
+    if (!std::filesystem::is_regular_file(Status))
+        return "it is not a regular file";
+    if (!Halix::ReadFileBytes(FileName))
+        return "it cannot be read";
+    return {};
 }
 
 std::string CorruptedInstallationText()
@@ -67,6 +84,31 @@ int32_t HandOverInterval(int32_t Default)
         if (const auto Parsed = Halix::ParseInt32(Value); Parsed && *Parsed >= 0)
             return *Parsed;
     return Default;
+}
+
+std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& Args)
+{
+    const std::string Version = std::string(ApplicationName) + " " + DisplayVersion + " (" + ProgramVersion + ")\n";
+    for (size_t I = 1; I < Args.size(); ++I) {
+        if (Args[I] == "--version")
+            return Version;
+        if (Args[I] == "--help" || Args[I] == "-h")
+            return Version + "\n"
+                             "Usage: quillane2 [REPLAY FILE | quillane2:LINK] [OPTIONS]\n"
+                             "\n"
+                             "Opens the program's window. A replay file (.lrf, .rofl, .replay) or a quillane2: link\n"
+                             "is opened by the running instance: a second start hands it over and ends.\n"
+                             "\n"
+                             "Options:\n"
+                             "  -h, --help   show this help and exit\n"
+                             "  --version    show the version and exit\n"
+                             "  --u          started by an update (shows what changed)\n"
+                             "  --e          restarted with administrator rights by the program itself\n"
+                             "\n"
+                             "The command-line tool quillane2-cli inspects, converts, serves and plays replays\n"
+                             "without a window.\n";
+    }
+    return std::nullopt;
 }
 
 TStartup::TStartup() = default;
@@ -102,8 +144,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     // A broken built-in champion table is a broken installation: the load has logged which
     // element, and nothing after it may run on a half-built table.
     if (!LoadChampionTable()) {
-        SetShouldRun(false);
-        SetSkipInitialization(true);
+        Fail(CorruptedInstallationText());
         return false;
     }
 
@@ -117,21 +158,39 @@ void TStartup::EnvironmentStep(const TStartupOptions& Options)
     SetAppDirectory(Options.AppDirectory.empty() ? Halix::ExecutableFolder()
                                                  : Halix::IncludeTrailingSeparator(Options.AppDirectory));
     const Halix::TUserStore Store(UserStoreKey, Options.UserStoreFolder);
+    if (const std::string Why = UnusableFileReason(Store.FileName()); !Why.empty())
+        Warn("The per-user store \"" + Store.FileName() + "\" cannot be used (" + Why + "). " + ApplicationName +
+             " uses its default data folder and cannot remember a chosen one until you move that away.");
     const std::string Documents = Options.DocumentsFolder.empty() ? Halix::DocumentsFolder() : Options.DocumentsFolder;
     SetDataDirectory(ResolveDataDirectory(Store, Documents));
+    const std::string Data = DataDirectory();
 
-    if (!Halix::IsDirectoryWritable(DataDirectory()) && !Halix::IsElevated() && !Halix::HasSwitch("--e")) {
+    if (!Halix::IsDirectoryWritable(Data)) {
+        const std::string Problem = "The data folder \"" + Data + "\" cannot be written";
+        if (Halix::IsElevated() || Halix::HasSwitch("--e")) {
+            Fail(Problem + ", not even with administrator rights. Make it writable, or choose another data folder.");
+            return;
+        }
+        std::string Error;
+        if (!Halix::AcquireElevation({}, &Error)) {
+            Fail(Problem + " and " + ApplicationName + " could not restart with administrator rights: " + Error +
+                 ". Make the folder writable for your user.");
+            return;
+        }
+        // The elevated copy takes over; this process ends.
         SetShouldRun(false);
         SetSkipInitialization(true);
-        Halix::AcquireElevation();
         return;
     }
 
     SetHelperExecutable(AppDirectory() + "quillane_helper.exe");
-    Halix::ForceDirectories(DataDirectory());
+    if (!Halix::ForceDirectories(Data)) {
+        Fail("The data folder \"" + Data + "\" cannot be created. Is a file in its place?");
+        return;
+    }
     SetShouldRun(SingleInstanceCheck(Options));
     if (!ShouldRun()) {
-        // A second start that handed over its argument, or gave up waiting.
+        // A second start that handed over its argument or gave up waiting, or a failed check.
         SetSkipInitialization(true);
         return;
     }
@@ -152,35 +211,100 @@ void TStartup::EnvironmentStep(const TStartupOptions& Options)
 bool TStartup::SingleInstanceCheck(const TStartupOptions& Options)
 {
     FLock = std::make_unique<Halix::TInstanceLock>(InstanceLockName, Options.RuntimeFolder);
+    FDataLock = std::make_unique<Halix::TInstanceLock>(DataLockName, DataDirectory());
     const std::string Argument = Halix::FirstArgument();
+    // An updated or elevated restart runs even while the old instance still holds the lock; the
+    // data folder it waits for, like everyone else.
+    const bool Restart = Halix::HasSwitch("--u") || Halix::HasSwitch("--e");
     const int32_t Interval = HandOverInterval(Options.HandOverIntervalMs);
-    bool Run = false;
+    bool DataFolderTaken = false;
     for (int32_t Attempt = 0; Attempt < Options.HandOverAttempts; ++Attempt) {
+        // The instance in the way may be on its way out (an update restarting us).
+        if (Attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(Interval));
         const auto Result = FLock->Acquire();
-        if (Result != Halix::TInstanceLockResult::HeldElsewhere) {
-            Run = Result == Halix::TInstanceLockResult::Acquired;
-            break;
-        }
-        if (IsHandOverArgument(Argument)) {
-            // The running instance opens it; this one ends whether or not it was heard.
-            Halix::SendToRunningInstance(FLock->SocketName(), Argument);
+        if (Result == Halix::TInstanceLockResult::Failed) {
+            const std::string Where = FLock->LockName().empty() ? std::string("no private runtime folder exists "
+                                                                              "($XDG_RUNTIME_DIR or $TMPDIR)")
+                                                                : "\"" + FLock->LockName() + "\" cannot be created";
+            Fail(std::string(ApplicationName) + " cannot tell whether it already runs: " + Where +
+                 ". Check that folder's owner and rights.");
             return false;
         }
-        // The running instance may be on its way out (an update restarting us).
-        if (Attempt + 1 < Options.HandOverAttempts)
-            std::this_thread::sleep_for(std::chrono::milliseconds(Interval));
+        if (Result == Halix::TInstanceLockResult::HeldElsewhere && !Restart) {
+            if (!IsHandOverArgument(Argument))
+                continue;
+            // The running instance opens it; this one ends.
+            if (!Halix::SendToRunningInstance(FLock->SocketName(), Argument))
+                Fail(std::string(ApplicationName) + " is running but did not answer, so \"" + Argument +
+                     "\" was not opened. Open it from the running window, or close that and try again.");
+            return false;
+        }
+        const auto Data = FDataLock->Acquire();
+        if (Data == Halix::TInstanceLockResult::Acquired) {
+            // A restart that waited for its predecessor: that is gone now, its lock free.
+            if (!FLock->Held())
+                FLock->Acquire();
+            return true;
+        }
+        if (Data == Halix::TInstanceLockResult::Failed) {
+            Fail("The lock \"" + FDataLock->LockName() + "\" in the data folder cannot be created. Check the folder's "
+                 "owner and rights.");
+            return false;
+        }
+        DataFolderTaken = true;
     }
-    // An updated or elevated restart runs even while the old instance still holds the lock.
-    return Run || Halix::HasSwitch("--u") || Halix::HasSwitch("--e");
+    if (!DataFolderTaken)
+        return false; // the running instance stays the only one; nothing went wrong
+    const std::string Holder = FDataLock->Holder();
+    // Said in a log of our own too: the data folder's logs are where the user looks.
+    OpenLog();
+    Fail("Another " + std::string(ApplicationName) + (Holder.empty() ? "" : " (" + Holder + ")") +
+         " already uses the data folder \"" + DataDirectory() + "\", perhaps one started with administrator rights or "
+         "by another user. Close it, then start " + ApplicationName + " again.");
+    return false;
+}
+
+void TStartup::OpenLog()
+{
+    if (FLog)
+        return;
+    FLog = std::make_unique<Halix::TLogFile>(DataDirectory(), ApplicationName);
+    Halix::SetProgramLog(FLog.get());
+}
+
+void TStartup::Fail(const std::string& Text)
+{
+    SetShouldRun(false);
+    SetSkipInitialization(true);
+    FExitCode = 1;
+    if (FLog)
+        Halix::Log(Text);
+    if (IApplicationHost* Host = ApplicationHost())
+        Host->ShowError(Text);
+    else
+        std::cerr << ApplicationName << ": " << Text << std::endl;
+}
+
+void TStartup::Warn(const std::string& Text)
+{
+    if (FLog)
+        Halix::Log(Text);
+    else
+        FUnloggedWarnings.push_back(Text);
+    if (IApplicationHost* Host = ApplicationHost())
+        Host->ShowMessage(Text);
+    else
+        std::cerr << ApplicationName << ": " << Text << std::endl;
 }
 
 void TStartup::MainProcessStep(const TStartupOptions& Options)
 {
     (void)Options;
     const std::string Data = DataDirectory();
-    FLog = std::make_unique<Halix::TLogFile>(Data, ApplicationName);
-    Halix::SetProgramLog(FLog.get());
-    FSettings = std::make_unique<Halix::TIniFile>(Data + "settings.ini");
+    OpenLog();
+    const std::string SettingsFile = Data + "settings.ini";
+    FSettings = std::make_unique<Halix::TIniFile>(SettingsFile);
     SetSettings(FSettings.get());
     LoadDeploymentSettings(AppDirectory(), Data);
     InstallProgramUserAgent();
@@ -189,13 +313,24 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
     Halix::Log("Platform: Linux");
     Halix::Log(std::string("Elevated: ") + (Halix::IsElevated() ? "yes" : "no"));
     Halix::Log("Cmd line: " + Halix::RawCommandLine());
+    for (const auto& Warning : FUnloggedWarnings)
+        Halix::Log(Warning);
+    FUnloggedWarnings.clear();
+    // Settings failures never stop the program: it runs on its defaults and says so.
+    if (const std::string Why = UnusableFileReason(SettingsFile); !Why.empty())
+        Warn("The settings file \"" + SettingsFile + "\" cannot be used (" + Why + "). " + ApplicationName +
+             " runs with its default settings and cannot save changes until you move that away.");
 
     Halix::InstallCrashHandler(Data + "crash reports/",
                                std::string(ApplicationName) + " crash report\nVersion: " + DisplayVersion +
                                    " (" + ProgramVersion + ")\n");
     Halix::SetCrashLogFile(FLog->FileName());
 
-    if (CheckPersistedElevation(*FSettings)) {
+    std::string ElevationFailure;
+    if (CheckPersistedElevation(*FSettings, &ElevationFailure)) {
+        if (!ElevationFailure.empty())
+            Fail(std::string(ApplicationName) + " was asked to restart with administrator rights but could not: " +
+                 ElevationFailure + ". The request has been cleared: the next start runs without those rights.");
         SetSkipInitialization(true);
         return;
     }
@@ -258,15 +393,18 @@ void TStartup::FinishStart()
         OpenHandedArgument(Argument);
 
     const std::string Folder = DataDirectory() + "crash reports/";
-    const auto Reports = Halix::PendingCrashReports(Folder);
-    if (Reports.empty())
-        return;
-    // One question for the newest; older ones are not worth asking about again.
-    for (const auto& Report : Reports) {
-        Halix::Log("Crash report found: " + std::filesystem::path(Report).filename().string());
-        Halix::MarkCrashReportOffered(Report);
+    if (const auto Reports = Halix::PendingCrashReports(Folder); !Reports.empty()) {
+        // One question for the newest; older ones are not worth asking about again.
+        for (const auto& Report : Reports) {
+            Halix::Log("Crash report found: " + std::filesystem::path(Report).filename().string());
+            Halix::MarkCrashReportOffered(Report);
+        }
+        OfferCrashReport(Reports.back() + ".offered");
     }
-    OfferCrashReport(Reports.back() + ".offered");
+
+    // The last step of the first showing: from here on services start and stop with their
+    // conditions.
+    TServiceManager::StartAll();
 }
 
 void TStartup::OfferCrashReport(const std::string& Report)
@@ -293,7 +431,19 @@ void TStartup::OfferCrashReport(const std::string& Report)
         const auto Files = CrashReportAttachments(Report, SettingsFile);
         Halix::Log("Sending crash report (" + std::to_string(Files.size()) + " files)");
         // The upload blocks; it must not hold up the window.
-        Halix::TManagedThread::Create([Files] { SendFiles("Crash", Files); }, nullptr);
+        Halix::TManagedThread::Spawn(
+            [Files] {
+                if (SendNamedFiles("Crash", Files)) {
+                    Halix::Log("Crash report sent");
+                    return;
+                }
+                if (!Halix::CurrentThreadTerminated())
+                    Halix::QueueFromWorker([] {
+                        ShowMessage("The crash report could not be sent. The log file says why; the report stays in "
+                                    "the folder \"crash reports\" of the data folder.");
+                    });
+            },
+            nullptr);
     });
 }
 
@@ -305,6 +455,14 @@ void TStartup::Terminate()
     Halix::SetApplicationTerminating(true);
     if (!HelperExecutable().empty())
         Halix::KillProcessByName(HelperExecutable());
+    // Gone from the screen first: stopping the services below may take up to 10 s each.
+    if (IApplicationHost* Host = ApplicationHost()) {
+        try {
+            Host->HideWindows();
+        } catch (const std::exception& Error) {
+            Halix::Log(std::string("Hiding the windows failed (") + Error.what() + ")");
+        }
+    }
     TServiceManager::FreeAll();
     StopWatchingPlaybacks();
     StopAllReplayServers();
@@ -334,6 +492,8 @@ void TStartup::Shutdown()
         Halix::SetProgramLog(nullptr);
         FLog.reset();
     }
+    // Last: whoever waits for the data folder finds the log and settings closed.
+    FDataLock.reset();
 }
 
 } // namespace Qorva

@@ -5,6 +5,7 @@
 // and Shutdown after its loop. Main thread throughout.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace Qorva {
 
 // The named lock that marks the running main instance.
 inline constexpr const char* InstanceLockName = "QorvaRunning";
+// The lock in the data folder itself ("<data>.Quillane2.lock"): whatever the user or rights of
+// two instances, only one works on a data folder.
+inline constexpr const char* DataLockName = ".Quillane2";
 
 struct TStartupOptions {
     // The process's arguments, the executable path first.
@@ -42,6 +46,10 @@ struct TStartupOptions {
 // The wait between two single-instance attempts: Default, or the environment's override.
 int32_t HandOverInterval(int32_t Default);
 
+// The answer to "--help" or "--version" among Args (the executable first), for stdout; none
+// when neither is there. Needs nothing set up, no window and no display.
+std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& Args);
+
 // A replay file or "quillane2:" link given on the command line or handed over by a second start
 // (main thread): a replay file is played; links wait for the main window's navigation.
 void OpenHandedArgument(const std::string& Argument);
@@ -55,14 +63,18 @@ public:
 
     // Runs the start-up steps up to the windows. Returns ShouldRun().
     bool Start(const TStartupOptions& Options);
-    // After the main window first shows: opens the replay file or link given on the command line
-    // and offers crash reports of earlier runs.
+    // After the main window first shows: opens the replay file or link given on the command line,
+    // offers crash reports of earlier runs and starts the services.
     void FinishStart();
-    // The termination handler: stops the helper program, the services and the managed threads.
+    // The termination handler: stops the helper program, hides the windows, then stops the
+    // services and the managed threads.
     void Terminate();
     // The shutdown steps after the loop, ending with the log line "Application terminated".
     void Shutdown();
 
+    // The process's exit status: 0, or 1 when the start failed. The reason has then been
+    // logged (when there is a log), written to stderr and shown to the user.
+    int ExitCode() const { return FExitCode; }
     Halix::TLogFile* LogFile() const { return FLog.get(); }
 
 private:
@@ -70,11 +82,19 @@ private:
     bool SingleInstanceCheck(const TStartupOptions& Options);
     void MainProcessStep(const TStartupOptions& Options);
     void OfferCrashReport(const std::string& Report);
+    void OpenLog();
+    // Ends the start with exit status 1 after telling why.
+    void Fail(const std::string& Text);
+    // A problem the start goes on with: logged (now or once the log exists) and shown.
+    void Warn(const std::string& Text);
 
     std::unique_ptr<Halix::TInstanceLock> FLock;
+    std::unique_ptr<Halix::TInstanceLock> FDataLock;
     std::unique_ptr<Halix::TInstanceServer> FServer;
     std::unique_ptr<Halix::TLogFile> FLog;
     std::unique_ptr<Halix::TIniFile> FSettings;
+    std::vector<std::string> FUnloggedWarnings; // found before the log existed
+    int FExitCode = 0;
     bool FTerminated = false;
     bool FShutDown = false;
 };

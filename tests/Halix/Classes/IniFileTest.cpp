@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace Halix;
 using TestSupport::ReadAll;
@@ -243,6 +246,72 @@ TEST_F(IniFileTest, DelimitedSettingsAddRemoveAndContain)
     Ini.AddToDelimitedSetting("General", "DeleteFiles", "C:\\x,y.lrf", '|');
     Ini.AddToDelimitedSetting("General", "DeleteFiles", "D:\\z.lrf", '|');
     EXPECT_EQ(Ini.ReadString("General", "DeleteFiles", ""), "C:\\x,y.lrf|D:\\z.lrf");
+}
+
+TEST_F(IniFileTest, DelimitedItemsKeepTheirBlanksAndLineBreaksHaveOneForm)
+{
+    struct TCase {
+        std::string Added;  // as given to Add, Contained and Remove
+        std::string ReadBack;
+    };
+    const TCase Cases[] = {
+        {" leading", " leading"},
+        {"trailing ", "trailing "},
+        {"\tboth\t", "\tboth\t"},
+        {"  ", "  "},
+        {"inner  spaces", "inner  spaces"},
+        {"two\nlines", "two lines"},
+        {"windows\r\nline", "windows  line"},
+        {"old mac\rline", "old mac line"},
+        {" \"quoted\", padded ", " \"quoted\", padded "},
+    };
+    for (const auto& C : Cases) {
+        TIniFile Ini(File);
+        Ini.EraseSection("Streams");
+        // Alone, first and last in the list: the ends of the value are trimmed by the file.
+        Ini.AddToDelimitedSetting("Streams", "Unfavorited", C.Added);
+        Ini.AddToDelimitedSetting("Streams", "Unfavorited", "middle");
+        Ini.AddToDelimitedSetting("Streams", "Unfavorited", C.Added);
+        EXPECT_EQ(TIniFile(File).ReadDelimited("Streams", "Unfavorited"),
+                  (std::vector<std::string>{C.ReadBack, "middle", C.ReadBack}))
+            << ReadAll(File);
+        EXPECT_TRUE(Ini.ContainedInDelimitedSetting("Streams", "Unfavorited", C.Added)) << C.ReadBack;
+        EXPECT_TRUE(Ini.ContainedInDelimitedSetting("Streams", "Unfavorited", C.ReadBack)) << C.ReadBack;
+        Ini.RemoveFromDelimitedSetting("Streams", "Unfavorited", C.Added);
+        EXPECT_EQ(Ini.ReadDelimited("Streams", "Unfavorited"), std::vector<std::string>{"middle"}) << C.ReadBack;
+
+        ASSERT_TRUE(Ini.WriteDelimited("Streams", "Written", {C.Added}));
+        EXPECT_TRUE(Ini.ContainedInDelimitedSetting("Streams", "Written", C.Added)) << C.ReadBack;
+        EXPECT_EQ(Ini.ReadDelimited("Streams", "Written"), std::vector<std::string>{C.ReadBack});
+    }
+}
+
+TEST_F(IniFileTest, OpeningRemovesTemporaryFilesOfInterruptedWritesOnly)
+{
+    // A writer that was killed: its pid is gone.
+    const pid_t Dead = TestSupport::Spawn({"/bin/true"}, {});
+    ASSERT_GT(Dead, 0);
+    ASSERT_EQ(TestSupport::WaitExit(Dead, std::chrono::seconds(5)), 0);
+    const std::string DeadPid = std::to_string(Dead);
+    const std::string Stale[] = {"settings.ini.tmp" + DeadPid + "-0", "settings.ini.tmp" + DeadPid + "-17"};
+    // Other names, a live writer (pid 1) and our own process (a write in progress) stay.
+    const std::string Kept[] = {"settings.ini.tmp1-0",
+                                "settings.ini.tmp" + std::to_string(::getpid()) + "-3",
+                                "settings.ini.tmp" + DeadPid,
+                                "settings.ini.tmp" + DeadPid + "-",
+                                "settings.ini.tmp" + DeadPid + "-1.bak",
+                                "settings.ini.tmpx-1",
+                                "other.ini.tmp" + DeadPid + "-0",
+                                "settings.ini.old"};
+    for (const auto& Name : Stale)
+        WriteAll(Dir / Name, "[General]\nHalf");
+    for (const auto& Name : Kept)
+        WriteAll(Dir / Name, "keep");
+    TIniFile Ini(File);
+    for (const auto& Name : Stale)
+        EXPECT_FALSE(std::filesystem::exists(Dir / Name)) << Name;
+    for (const auto& Name : Kept)
+        EXPECT_TRUE(std::filesystem::exists(Dir / Name)) << Name;
 }
 
 TEST_F(IniFileTest, BitSets)

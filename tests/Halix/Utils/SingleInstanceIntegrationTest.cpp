@@ -15,7 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 using namespace Halix;
 using namespace std::chrono_literals;
@@ -90,6 +92,55 @@ TEST(SingleInstance, TheRunningInstanceReceivesTheTextOnItsMainThread)
     EXPECT_TRUE(OnMainThread);
 }
 
+TEST(SingleInstance, StalledPeersDoNotHoldUpAHandOver)
+{
+    TestSupport::TTempDir Dir;
+    TScopedHeadlessMainLoop Loop;
+    TInstanceLock Lock("QorvaRunning", Dir.Path().string() + "/");
+    ASSERT_EQ(Lock.Acquire(), TInstanceLockResult::Acquired);
+    std::vector<std::string> Received;
+    TInstanceServer Server(Lock.SocketName(), [&](const std::string& Text) { Received.push_back(Text); });
+    ASSERT_TRUE(Server.Listening());
+
+    // More peers than the server keeps at once: some say nothing, some stop in the middle of
+    // the header or of the text.
+    std::vector<int> Stalled;
+    sockaddr_un Address{};
+    Address.sun_family = AF_UNIX;
+    std::strncpy(Address.sun_path, Lock.SocketName().c_str(), sizeof(Address.sun_path) - 1);
+    const std::string Half = EncodeHandOver("half.lrf").substr(0, 12);
+    for (int I = 0; I < 40; ++I) {
+        const int Handle = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(Handle, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
+        if (I % 3 != 0) {
+            ASSERT_GT(::write(Handle, Half.data(), I % 3 == 1 ? 5 : Half.size()), 0);
+        }
+        Stalled.push_back(Handle);
+    }
+
+    std::atomic<bool> Sent{false};
+    const auto Begin = std::chrono::steady_clock::now();
+    std::thread Sender([&] { Sent = SendToRunningInstance(Lock.SocketName(), "/replays/EUW1-7.lrf", 1500); });
+    Loop.Loop().ProcessUntil([&] { return !Received.empty(); }, 5000ms);
+    Sender.join();
+    // Served beside the stalled peers, not after their 2 s each.
+    EXPECT_TRUE(Sent);
+    EXPECT_LT(std::chrono::steady_clock::now() - Begin, 1500ms);
+    EXPECT_EQ(Received, std::vector<std::string>{"/replays/EUW1-7.lrf"});
+    for (const int Handle : Stalled)
+        ::close(Handle);
+}
+
+TEST(SingleInstance, ALockTakenNamesItsHolder)
+{
+    TestSupport::TTempDir Dir;
+    TInstanceLock First(".Quillane2", Dir.Path().string() + "/"), Second(".Quillane2", Dir.Path().string() + "/");
+    EXPECT_EQ(Second.Holder(), "");
+    ASSERT_EQ(First.Acquire(), TInstanceLockResult::Acquired);
+    ASSERT_EQ(Second.Acquire(), TInstanceLockResult::HeldElsewhere);
+    EXPECT_EQ(Second.Holder().rfind("process " + std::to_string(::getpid()), 0), 0U) << Second.Holder();
+}
+
 TEST(SingleInstance, SendingToNobodyFailsQuickly)
 {
     TestSupport::TTempDir Dir;
@@ -117,6 +168,22 @@ TEST(UserStore, TextAndBytesSurviveAndStayInsideTheConfigFolder)
 
     TestSupport::WriteAll(Dir / "Brindlecote/Quillane2.json", "{ not json");
     EXPECT_EQ(Again.ReadString("DataPath", "fallback"), "fallback");
+}
+
+TEST(UserStore, OpeningRemovesTemporaryFilesOfInterruptedWrites)
+{
+    TestSupport::TTempDir Dir;
+    const pid_t Dead = TestSupport::Spawn({"/bin/true"}, {});
+    ASSERT_EQ(TestSupport::WaitExit(Dead, 5s), 0);
+    const auto Folder = Dir / "Brindlecote";
+    std::filesystem::create_directories(Folder);
+    const auto Leftover = Folder / ("Quillane2.json.tmp" + std::to_string(Dead) + "-4");
+    const auto Other = Folder / ("Other.json.tmp" + std::to_string(Dead) + "-4");
+    TestSupport::WriteAll(Leftover, "{\"DataPath\": \"/da");
+    TestSupport::WriteAll(Other, "{}");
+    TUserStore Store("Software\\Brindlecote\\Quillane2", Dir.Path().string());
+    EXPECT_FALSE(std::filesystem::exists(Leftover));
+    EXPECT_TRUE(std::filesystem::exists(Other)) << "another file's";
 }
 
 TEST(Elevation, RestartGoesThroughTheLauncherOnceWithTheSameArgumentsAndE)

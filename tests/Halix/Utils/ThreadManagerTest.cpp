@@ -71,7 +71,7 @@ TEST_F(ThreadManagerTest, TerminateThreadsStopsEachThreadAndLogsOnce)
             [&] { ++Notified; });
     }
     // One never started: it has to go too, without waiting for a thread that does not exist.
-    Halix::TManagedThread::Create([] {}, nullptr);
+    [[maybe_unused]] auto* NeverStarted = Halix::TManagedThread::Create([] {}, nullptr);
     EXPECT_EQ(Halix::TThreadManager::Count(), 4u);
 
     const auto Start = std::chrono::steady_clock::now();

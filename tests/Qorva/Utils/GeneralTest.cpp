@@ -1,12 +1,17 @@
 #include "Qorva/Utils/General.h"
 
 #include "Halix/Classes/IniFile.h"
+#include "Halix/Utils/HeadlessMainLoop.h"
+#include "Halix/Utils/ThreadManager.h"
 #include "Halix/Utils/UserStore.h"
 #include "Qorva/Global.h"
 
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 using namespace Qorva;
 using namespace std::chrono_literals;
@@ -107,8 +112,36 @@ TEST(CrashReports, SecondSendWithin300SecondsIsRefused)
     TestSupport::WriteAll(Dir / "crash-1-2.txt", "x\nLog file: " + (Dir / "run.log").string() + "\n");
     TestSupport::WriteAll(Dir / "run.log", "log");
     const auto Files = CrashReportAttachments((Dir / "crash-1-2.txt").string(), (Dir / "settings.ini").string());
-    EXPECT_EQ(Files, (std::vector<std::string>{(Dir / "crash-1-2.txt").string(), (Dir / "run.log").string(),
-                                               (Dir / "settings.ini").string()}));
+    std::vector<std::string> Sent;
+    for (const auto& File : Files)
+        Sent.push_back(File.Field + "=" + File.FileName);
+    EXPECT_EQ(Sent, (std::vector<std::string>{"bugreport=" + (Dir / "crash-1-2.txt").string(),
+                                              "logfile=" + (Dir / "run.log").string(),
+                                              "settings=" + (Dir / "settings.ini").string()}));
+}
+
+TEST(RunConditional, RunsOnceOnAManagedThreadAndRemembersThatItRan)
+{
+    TestSupport::TTempDir Dir;
+    TScopedSettings Scoped((Dir / "settings.ini").string());
+    Halix::TScopedHeadlessMainLoop Loop;
+    std::atomic<int> Runs{0};
+    std::atomic<bool> OnAnotherThread{false};
+    const auto Caller = std::this_thread::get_id();
+    const auto Procedure = [&] {
+        OnAnotherThread = std::this_thread::get_id() != Caller;
+        ++Runs;
+    };
+    RunConditional("General", "SanitizedSeasonsS7", Procedure);
+    // The thread is gone (its end notification ran here) once it wrote the setting.
+    EXPECT_TRUE(Loop.Loop().ProcessUntil([] { return Halix::TThreadManager::Count() == 0; }, 5s));
+    EXPECT_TRUE(Settings().ReadBool("General", "SanitizedSeasonsS7", false));
+    EXPECT_EQ(Runs, 1);
+    EXPECT_TRUE(OnAnotherThread);
+
+    RunConditional("General", "SanitizedSeasonsS7", Procedure);
+    EXPECT_EQ(Halix::TThreadManager::Count(), 0U) << "the setting says it ran: no thread";
+    EXPECT_EQ(Runs, 1);
 }
 
 TEST(Environment, SettingsAccessorFailsLoudlyWithoutAStore)
