@@ -7,6 +7,7 @@
 #include "Qorva/Forms/MainForm.h"
 #include "Qorva/Forms/PlaybackView.h"
 #include "Qorva/Global.h"
+#include "Qorva/Forms/Screen.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Startup.h"
@@ -55,7 +56,7 @@ public:
     void ShowMessage(const std::string& Text) override
     {
         // Without a screen nobody could answer the box: it would block the program for good.
-        if (Headless()) {
+        if (!Qorva::CanAskTheUser()) {
             std::cerr << Qorva::ApplicationName << ": " << Text << std::endl;
             return;
         }
@@ -65,7 +66,7 @@ public:
     void ShowError(const std::string& Text) override
     {
         std::cerr << Qorva::ApplicationName << ": " << Text << std::endl;
-        if (!Headless())
+        if (Qorva::CanAskTheUser())
             QMessageBox::critical(FMainForm, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
     }
 
@@ -81,12 +82,6 @@ public:
     }
 
 private:
-    static bool Headless()
-    {
-        const QString Platform = QGuiApplication::platformName();
-        return Platform == "offscreen" || Platform == "minimal";
-    }
-
     Qorva::TStartup& FStartup;
     Qorva::TMainForm* FMainForm = nullptr;
 };
