@@ -60,7 +60,7 @@ namespace {
 std::mutex GHooksLock;
 TReplayDatabaseHooks GDatabaseHooks;
 TReplayPatcherStart GPatcherStart;
-std::vector<uint16_t> GPorts = TLocalReplayServer::DefaultPorts();
+std::vector<uint16_t> GPorts; // empty: the default ports, read when a server starts (a setting)
 
 TReplayDatabaseHooks DatabaseHooks()
 {
@@ -90,7 +90,7 @@ void SetReplayPatcherStart(TReplayPatcherStart Start)
 void SetReplayServerPorts(std::vector<uint16_t> Ports)
 {
     std::lock_guard Lock(GHooksLock);
-    GPorts = Ports.empty() ? TLocalReplayServer::DefaultPorts() : std::move(Ports);
+    GPorts = std::move(Ports);
 }
 
 int32_t StartReplay(const std::string& FileName, bool UseReplayClient)
@@ -117,6 +117,8 @@ int32_t StartReplay(const std::string& FileName, bool UseReplayClient)
             std::lock_guard Lock(GHooksLock);
             Ports = GPorts;
         }
+        if (Ports.empty())
+            Ports = TLocalReplayServer::DefaultPorts();
         RegisterReplayServer(GameId, std::make_unique<TLocalReplayServer>(FileName, Verb, Ports));
         Created = true;
     }
