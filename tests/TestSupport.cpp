@@ -79,6 +79,30 @@ bool PortAnswers(uint16_t Port)
     return Connected;
 }
 
+uint16_t FreePortBlock(int Count)
+{
+    auto Free = [](uint16_t Port) {
+        const int Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in Address{};
+        Address.sin_family = AF_INET;
+        Address.sin_port = htons(Port);
+        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool Bound = ::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0;
+        ::close(Socket);
+        return Bound && !PortAnswers(Port);
+    };
+    std::mt19937 Random(std::random_device{}());
+    for (int Attempt = 0; Attempt < 1000; ++Attempt) {
+        const auto First = static_cast<uint16_t>(20000 + Random() % 12000);
+        bool All = true;
+        for (int I = 0; I < Count && All; ++I)
+            All = Free(static_cast<uint16_t>(First + I));
+        if (All)
+            return First;
+    }
+    throw std::runtime_error("no block of free loopback ports");
+}
+
 std::vector<std::string> CurrentEnvironment()
 {
     std::vector<std::string> Env;

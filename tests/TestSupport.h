@@ -33,6 +33,10 @@ int TimeScale();
 
 // Whether something accepts connections on 127.0.0.1:Port.
 bool PortAnswers(uint16_t Port);
+// The first of Count consecutive loopback ports that nothing holds right now, below the range the
+// system hands out for outgoing connections: for programs that search a block of ports from a
+// configurable start, so that tests do not depend on which ports other programs hold.
+uint16_t FreePortBlock(int Count);
 
 // This process's environment as "NAME=value" texts, to extend for a child.
 std::vector<std::string> CurrentEnvironment();

@@ -1,9 +1,11 @@
 // The desktop program given a replay file plays it: the stand-in game client installed in a test
 // game tree is started against the local spectator server and receives the whole replay, both
 // when the file is on the first start's command line and when a second start hands it over.
-// Uses the fixed ports 8082-8086.
+// The server's five ports are a block nothing else holds (the deployment setting
+// SpectatorFirstPort), not the usual 8082-8086.
 #include "TestSupport.h"
 #include "Qorva/Replays/SpectatorFixture.h"
+#include "Qorva/Utils/Deployment.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
@@ -60,7 +62,9 @@ protected:
                                         "XDG_RUNTIME_DIR=" + (Dir / "run").string(), "QT_QPA_PLATFORM=offscreen",
                                         "QUILLANE2_HANDOVER_INTERVAL_MS=50", "PATH=/usr/bin:/bin",
                                         "STANDIN_REPORT=" + (Dir / "report.json").string(),
-                                        "STANDIN_MAX_POLL_MS=20", "STANDIN_TIMEOUT_MS=20000"};
+                                        "STANDIN_MAX_POLL_MS=20", "STANDIN_TIMEOUT_MS=20000",
+                                        Qorva::DeploymentEnvironmentName(Qorva::DeploymentKey::SpectatorFirstPort) +
+                                            "=" + std::to_string(FirstPort)};
         std::vector<std::string> Argv = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2"};
         Argv.insert(Argv.end(), Args.begin(), Args.end());
         const pid_t Pid = TestSupport::Spawn(Argv, Env);
@@ -100,6 +104,7 @@ protected:
     std::unique_ptr<Fakes::TGameTree> Tree;
     TReplayFile R;
     std::vector<pid_t> Started;
+    const uint16_t FirstPort = TestSupport::FreePortBlock(5);
 };
 
 // True once nothing listens on Port any more (within Timeout).
@@ -120,7 +125,7 @@ TEST_F(DesktopPlayTest, ReplayOnTheCommandLineIsPlayedAndItsServerStopsWithTheGa
     const auto Report = WaitForReport();
     ExpectWholeReplay(Report);
     EXPECT_EQ(Report["mode"]["verb"], "replay");
-    EXPECT_TRUE(PortClosesWithin(8082, 5s)) << "the spectator server outlived its game";
+    EXPECT_TRUE(PortClosesWithin(FirstPort, 5s)) << "the spectator server outlived its game";
 }
 
 TEST_F(DesktopPlayTest, LateReplayIsAnnouncedWholeOnceTheGameLoopBegins)
@@ -138,7 +143,7 @@ TEST_F(DesktopPlayTest, LateReplayIsAnnouncedWholeOnceTheGameLoopBegins)
         EXPECT_EQ(Report["chunks"].value(std::to_string(Id), std::string()),
                   Fakes::Sha256Hex(BlobBytes('C', Id, R.ChunkSize)))
             << "chunk " << Id;
-    EXPECT_TRUE(PortClosesWithin(8082, 5s));
+    EXPECT_TRUE(PortClosesWithin(FirstPort, 5s));
 }
 
 TEST_F(DesktopPlayTest, EveryLateReplayOfOneRunIsJoinedWhereItsRecordingStarts)
@@ -165,7 +170,7 @@ TEST_F(DesktopPlayTest, EveryLateReplayOfOneRunIsJoinedWhereItsRecordingStarts)
         EXPECT_EQ(Report["start"]["chunkId"], 8);
         EXPECT_EQ(Report["start"]["keyFrameId"], 3);
         fs::remove(Dir / "report.json");
-        EXPECT_TRUE(PortClosesWithin(8082, 5s));
+        EXPECT_TRUE(PortClosesWithin(FirstPort, 5s));
     }
 }
 

@@ -1,8 +1,10 @@
 // A replay given to `quillane2-cli play` is played to its end by the stand-in game client
 // installed in a test game tree: the client's command line, every chunk and key frame byte for
-// byte, and the server gone once the client has exited. Uses the fixed ports 8082-8086.
+// byte, and the server gone once the client has exited. The server's five ports are a block
+// nothing else holds (the deployment setting SpectatorFirstPort), not the usual 8082-8086.
 #include "TestSupport.h"
 #include "Qorva/Replays/SpectatorFixture.h"
+#include "Qorva/Utils/Deployment.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
@@ -69,6 +71,8 @@ protected:
         Env.push_back("STANDIN_REPORT=" + (Dir / "report.json").string());
         Env.push_back("STANDIN_MAX_POLL_MS=20");
         Env.push_back("STANDIN_TIMEOUT_MS=20000");
+        Env.push_back(Qorva::DeploymentEnvironmentName(Qorva::DeploymentKey::SpectatorFirstPort) + "=" +
+                      std::to_string(FirstPort));
         const pid_t Pid = TestSupport::Spawn(Args, Env, Dir / "play.out");
         return Pid > 0 ? TestSupport::WaitExit(Pid, std::chrono::seconds(40)) : -1;
     }
@@ -107,6 +111,7 @@ protected:
 
     TestSupport::TTempDir Dir;
     std::unique_ptr<Fakes::TGameTree> Tree;
+    const uint16_t FirstPort = TestSupport::FreePortBlock(5);
 };
 
 TEST_F(PlayReplayTest, CompleteReplayIsPlayedToTheEndOnTheFirstFreePort)
@@ -118,8 +123,8 @@ TEST_F(PlayReplayTest, CompleteReplayIsPlayedToTheEndOnTheFirstFreePort)
     R.ChunkSize = 200 * 1024;
     Write(Dir / "complete.lrf", R);
 
-    TPortHolder Port8082(8082), Port8083(8083);
-    ASSERT_TRUE(Port8082.Bound && Port8083.Bound) << "ports 8082/8083 are in use on this machine";
+    TPortHolder First(FirstPort), Second(FirstPort + 1);
+    ASSERT_TRUE(First.Bound && Second.Bound) << "the free ports were taken meanwhile";
     ASSERT_EQ(Play(Dir / "complete.lrf"), 0) << Output();
 
     const auto Report = ReadReport();
@@ -127,13 +132,14 @@ TEST_F(PlayReplayTest, CompleteReplayIsPlayedToTheEndOnTheFirstFreePort)
     EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
     EXPECT_EQ(GameParameters(Report),
               (std::vector<std::string>{"8394", "LoLLauncher.exe", "",
-                                        "replay 127.0.0.1:8084 fixtureKey " + std::to_string(R.GameId) + " EUW1",
+                                        "replay 127.0.0.1:" + std::to_string(FirstPort + 2) + " fixtureKey " +
+                                            std::to_string(R.GameId) + " EUW1",
                                         "-UseRads"}));
     EXPECT_EQ(Report["start"]["chunkId"], 4);
     ExpectReceivedWhole(Report, R, 1, 1);
     // The command returned because the game had exited, and took its server along.
     EXPECT_NE(Output().find("The game client has exited."), std::string::npos) << Output();
-    EXPECT_FALSE(PortAnswers(8084));
+    EXPECT_FALSE(PortAnswers(FirstPort + 2));
 }
 
 TEST_F(PlayReplayTest, ReplayThatStartsLateIsJoinedAtItsFirstPlayableChunk)
@@ -149,13 +155,13 @@ TEST_F(PlayReplayTest, ReplayThatStartsLateIsJoinedAtItsFirstPlayableChunk)
     ASSERT_TRUE(Report.is_object()) << Output();
     EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
     EXPECT_EQ(Report["mode"]["verb"], "spectator");
-    EXPECT_EQ(Report["mode"]["endpoint"], "127.0.0.1:8082");
+    EXPECT_EQ(Report["mode"]["endpoint"], "127.0.0.1:" + std::to_string(FirstPort));
     // Told only of the first playable chunk until its game loop began, the client started there
     // and then, once the end was announced, fetched the rest.
     EXPECT_EQ(Report["start"]["chunkId"], 8);
     EXPECT_EQ(Report["start"]["keyFrameId"], 3);
     ExpectReceivedWhole(Report, R, 8, 3);
-    EXPECT_FALSE(PortAnswers(8082));
+    EXPECT_FALSE(PortAnswers(FirstPort));
 }
 
 TEST_F(PlayReplayTest, UnreadableReplayStartsNothing)
@@ -163,7 +169,7 @@ TEST_F(PlayReplayTest, UnreadableReplayStartsNothing)
     TestSupport::WriteAll(Dir / "broken.lrf", "not a replay");
     EXPECT_EQ(Play(Dir / "broken.lrf"), 1);
     EXPECT_FALSE(fs::exists(Dir / "report.json"));
-    EXPECT_FALSE(PortAnswers(8082));
+    EXPECT_FALSE(PortAnswers(FirstPort));
 }
 
 } // namespace

@@ -82,7 +82,7 @@ namespace {
 std::mutex GHooksLock;
 TReplayDatabaseHooks GDatabaseHooks;
 TReplayPatcherStart GPatcherStart;
-std::vector<uint16_t> GPorts = TLocalReplayServer::DefaultPorts();
+std::vector<uint16_t> GPorts; // empty: the default ports, read when a server starts (a setting)
 
 TReplayDatabaseHooks DatabaseHooks()
 {
@@ -212,7 +212,7 @@ void SetReplayPatcherStart(TReplayPatcherStart Start)
 void SetReplayServerPorts(std::vector<uint16_t> Ports)
 {
     std::lock_guard Lock(GHooksLock);
-    GPorts = Ports.empty() ? TLocalReplayServer::DefaultPorts() : std::move(Ports);
+    GPorts = std::move(Ports);
 }
 
 std::string PortListText(const std::vector<uint16_t>& Ports)
@@ -273,6 +273,8 @@ TPlaybackResult StartReplay(const std::string& FileName, bool UseReplayClient)
             std::lock_guard Lock(GHooksLock);
             Ports = GPorts;
         }
+        if (Ports.empty())
+            Ports = TLocalReplayServer::DefaultPorts();
         RegisterReplayServer(GameId, std::make_unique<TLocalReplayServer>(FileName, Verb, Ports));
         Created = true;
     }

@@ -6,39 +6,25 @@
 #include "Qorva/Global.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
-
-#include <httplib.h>
+#include "Qorva/Utils/Deployment.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <deque>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace Qorva {
 
 namespace {
 
 constexpr std::string_view ConsumerPath = "/consumer/";
+constexpr uint16_t FirstPort = 8082;
+constexpr int PortCount = 5;
 
-// One worker per keep-alive connection: the game holds one, but a pool smaller than the number
-// of open connections makes the extra ones wait for a whole keep-alive period, which is what
-// starves many parallel clients. A few spare workers cover connections that are being closed.
-constexpr size_t ConnectionThreads = 36;
-// An idle keep-alive connection holds its worker (and a stopping server) this long.
-constexpr time_t KeepAliveSeconds = 2;
-// The game keeps one connection for the whole playback; never close it for having served many.
-constexpr size_t KeepAliveRequests = 1000000;
-constexpr int ListenBacklog = 128;
 // A whole game of chunks and key frames usually fits; the game itself reads each blob once.
 constexpr size_t BlobCacheBytes = 96u << 20;
-
-std::string ErrorText(int Error) { return std::system_category().message(Error); }
 
 } // namespace
 
@@ -85,14 +71,6 @@ std::optional<int32_t> FindServedId(const std::vector<int32_t>& Held, int32_t Id
 
 // ---- The server ----
 
-// The library listens with a backlog of 5: a client that opens more connections at once (a
-// benchmark, a browser) sees its surplus connection attempts dropped and retried a second
-// later. Listening again on the bound socket only raises the backlog.
-class TListeningServer : public httplib::Server {
-public:
-    void RaiseBacklog() { ::listen(svr_sock_, ListenBacklog); }
-};
-
 // The bytes of the blobs served lately, shared with the answers that are still being sent. A
 // replay reads every blob under its one lock; from here, parallel requests for blobs already
 // read share their bytes without touching the replay. A held blob never changes (an id that is
@@ -129,14 +107,14 @@ private:
     size_t FBytes = 0;
 };
 
-struct TLocalReplayServer::THttp {
-    TListeningServer Server;
-    std::thread Listener;
-};
-
-const std::vector<uint16_t>& TLocalReplayServer::DefaultPorts()
+std::vector<uint16_t> TLocalReplayServer::DefaultPorts()
 {
-    static const std::vector<uint16_t> Ports{8082, 8083, 8084, 8085, 8086};
+    // Another program may hold the usual ports (tests pick a free block this way).
+    const auto First = Halix::ParseInt32(DeploymentValue(DeploymentKey::SpectatorFirstPort));
+    const bool Valid = First && *First > 0 && *First <= 65536 - PortCount;
+    std::vector<uint16_t> Ports;
+    for (int I = 0; I < PortCount; ++I)
+        Ports.push_back(static_cast<uint16_t>((Valid ? *First : FirstPort) + I));
     return Ports;
 }
 
@@ -148,74 +126,22 @@ TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb
     if (!FReplay)
         return;
 
-    FHttp = std::make_unique<THttp>();
-    TListeningServer& Server = FHttp->Server;
-    Server.new_task_queue = [] { return new httplib::ThreadPool(ConnectionThreads); };
-    Server.set_keep_alive_max_count(KeepAliveRequests);
-    Server.set_keep_alive_timeout(KeepAliveSeconds);
-    Server.set_tcp_nodelay(true);
-    // The library's default asks for SO_REUSEPORT, which lets a second server bind a port that
-    // is already listening and then share its connections: two playbacks would answer each
-    // other's game. Plain SO_REUSEADDR only skips the TIME_WAIT of a previous run.
-    Server.set_socket_options([](socket_t Socket) {
-        int Yes = 1;
-        setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&Yes), sizeof(Yes));
-        // Room for a whole chunk (at most 1 MiB) and then some: an answer goes to the kernel in
-        // one call instead of in pieces as the client drains the buffer.
-        int Buffer = 4 << 20;
-        setsockopt(Socket, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&Buffer), sizeof(Buffer));
-    });
-    Server.Get(".*", [this](const httplib::Request& Request, httplib::Response& Response) {
-        const TSpectatorResponse Answer = CommandGet(Request.path);
-        if (Answer.Status == 0)
-            return;
-        Response.status = Answer.Status;
-        if (!Answer.Body)
-            return;
-        // The body is handed to the socket from the shared buffer itself, not copied into the
-        // response first.
-        std::shared_ptr<const std::string> Body = Answer.Body;
-        Response.set_content_provider(Body->size(), Answer.ContentType,
-                                      [Body](size_t Offset, size_t Length, httplib::DataSink& Sink) {
-                                          return Sink.write(Body->data() + Offset, Length);
-                                      });
-    });
-
+    FHttp = std::make_unique<Halix::TLocalHttpServer>([this](const std::string& Path) { return CommandGet(Path); });
     for (const uint16_t Port : Ports) {
-        errno = 0;
-        int Bound = 0;
-        if (Port == 0)
-            Bound = Server.bind_to_any_port("127.0.0.1");
-        else
-            Bound = Server.bind_to_port("127.0.0.1", Port) ? Port : 0;
-        if (Bound > 0) {
-            FPort = static_cast<uint16_t>(Bound);
+        std::string Error;
+        FPort = FHttp->Listen(Port, Error);
+        if (FPort != 0)
             break;
-        }
-        Halix::Log("Failed to start the spectator server on port " + std::to_string(Port) + " (" +
-                   ErrorText(errno ? errno : EADDRINUSE) + ")");
+        Halix::Log("Failed to start the spectator server on port " + std::to_string(Port) + " (" + Error + ")");
     }
-    if (FPort == 0) {
+    if (FPort == 0)
         FHttp.reset();
-        return;
-    }
-    FHttp->Server.RaiseBacklog();
-    FHttp->Listener = std::thread([Http = FHttp.get()] { Http->Server.listen_after_bind(); });
-    // stop() only reaches a server that is already running; wait for it so that a server
-    // destroyed at once still stops.
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!Server.is_running() && std::chrono::steady_clock::now() < Deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TLocalReplayServer::~TLocalReplayServer()
 {
-    if (FHttp) {
-        FHttp->Server.stop();
-        if (FHttp->Listener.joinable())
-            FHttp->Listener.join();
-        FHttp.reset();
-    }
+    // The connections end before the replay they read from is released.
+    FHttp.reset();
     // Every acquisition is paired with a release, also one that returned nothing.
     ReleaseReplay(FFileName);
 }

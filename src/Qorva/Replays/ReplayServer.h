@@ -13,6 +13,7 @@
 // Threads: a server answers on its own connection threads (CommandGet runs there, concurrently,
 // and only reads the replay). The registry may be used from any thread. Playback (choosing the
 // client, starting the server and the game) is in Playback.h.
+#include "Halix/Utils/HttpServer.h"
 #include "Qorva/Classes/Server.h"
 
 #include <atomic>
@@ -32,17 +33,13 @@ inline constexpr const char* SpectatorVerb = "spectator"; // starts late: the fi
 
 // One answer of CommandGet. Status 0 means nothing was set: the HTTP server's empty default
 // answer (used for paths outside the protocol).
-struct TSpectatorResponse {
-    int32_t Status = 0;
-    std::string ContentType;
-    // Shared so that a chunk's bytes go from the replay to the socket without another copy.
-    std::shared_ptr<const std::string> Body;
-};
+using TSpectatorResponse = Halix::THttpAnswer;
 
 class TLocalReplayServer {
 public:
-    // The ports tried in turn when none are given.
-    static const std::vector<uint16_t>& DefaultPorts();
+    // The ports tried in turn when none are given: five from the deployment setting
+    // SpectatorFirstPort (default 8082).
+    static std::vector<uint16_t> DefaultPorts();
 
     // Acquires FileName from the replay provider at level 2 for the server's lifetime and starts
     // listening on 127.0.0.1, on the first port of Ports that can be opened (0 lets the system
@@ -50,7 +47,8 @@ public:
     // server stays inactive.
     TLocalReplayServer(std::string FileName, std::string LoLVerb,
                        std::vector<uint16_t> Ports = DefaultPorts());
-    // Stops listening, waits for the connection threads and releases the replay.
+    // Stops listening, shuts every connection down, waits for the connection threads and
+    // releases the replay.
     ~TLocalReplayServer();
     TLocalReplayServer(const TLocalReplayServer&) = delete;
     TLocalReplayServer& operator=(const TLocalReplayServer&) = delete;
@@ -72,7 +70,6 @@ public:
     TSpectatorResponse CommandGet(std::string_view Uri) const;
 
 private:
-    struct THttp;
     class TBlobCache;
     // A blob's bytes, shared; nullptr when it cannot be read.
     std::shared_ptr<const std::string> ReadBlob(bool KeyFrame, int32_t Id) const;
@@ -82,7 +79,7 @@ private:
     uint16_t FPort = 0;
     std::atomic<bool> FGameLoopStarted{false};
     std::unique_ptr<TBlobCache> FCache;
-    std::unique_ptr<THttp> FHttp;
+    std::unique_ptr<Halix::TLocalHttpServer> FHttp;
 };
 
 // ---- Request paths ----

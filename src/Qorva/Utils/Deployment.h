@@ -30,6 +30,8 @@ inline constexpr const char* S3AccessKeyId = "S3AccessKeyId";       // secret
 inline constexpr const char* S3SecretKey = "S3SecretKey";           // secret
 inline constexpr const char* RiotApiKey = "RiotApiKey";             // secret
 inline constexpr const char* TwitchClientId = "TwitchClientId";     // secret
+// The first of the five ports the local spectator server tries in turn (default 8082).
+inline constexpr const char* SpectatorFirstPort = "SpectatorFirstPort";
 // Per-region overrides of the built-in region addresses: prefix + the region's short code in
 // upper case ("Spectator.EUW" = host:port of the spectator service, "Ping.EUW" = ping address).
 inline constexpr const char* SpectatorPrefix = "Spectator.";

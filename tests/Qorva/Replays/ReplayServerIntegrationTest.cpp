@@ -4,6 +4,7 @@
 #include "Halix/Classes/LogFile.h"
 #include "Qorva/Classes/Game.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Utils/Deployment.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 
@@ -118,6 +119,21 @@ TEST(SpectatorRequestIdTest, ParsesTheLastSegmentAndTreatsMalformedIdsAsZero)
     };
     for (const auto& [Rest, Expected] : Cases)
         EXPECT_EQ(SpectatorRequestId(Rest), Expected) << Rest;
+}
+
+TEST(ReplayServerPortsTest, FiveFromTheConfiguredFirstPort)
+{
+    const std::pair<const char*, uint16_t> Cases[] = {
+        {"", 8082}, {"9000", 9000}, {"65531", 65531},
+        {"65532", 8082}, {"0", 8082}, {"-5", 8082}, {"80x", 8082}, // not a start of five ports
+    };
+    for (const auto& [Value, First] : Cases) {
+        SetDeploymentValue(DeploymentKey::SpectatorFirstPort, Value);
+        const std::vector<uint16_t> Expected{First, static_cast<uint16_t>(First + 1), static_cast<uint16_t>(First + 2),
+                                             static_cast<uint16_t>(First + 3), static_cast<uint16_t>(First + 4)};
+        EXPECT_EQ(TLocalReplayServer::DefaultPorts(), Expected) << Value;
+    }
+    ClearDeploymentSettings();
 }
 
 TEST_F(ReplayServerTest, ServesTheHeldBlobOrItsNeighbourAndLogsEveryRequest)
