@@ -24,15 +24,12 @@ run: build
 test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
 
+# The same run as CI's (.ci/sanitizers: its suppressions, environment and tests).
 asan: deps
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan -j $(JOBS)
-	@ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE e2e
+	@JOBS=$(JOBS) .ci/sanitizers asan
 
 tsan: deps
-	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS)
-	@ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE e2e
+	@JOBS=$(JOBS) .ci/sanitizers tsan
 
 bench: deps
 	@bench/run-all
@@ -42,6 +39,7 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@fuzz/run-all build-fuzz/fuzz $(FUZZ_SECONDS)
 
+# Installs stripped programs (QUILLANE_INSTALL_STRIP), the launcher entry, its icon and MIME types.
 install: build
 	@cmake --install build
 

@@ -18,8 +18,13 @@ target_compile_definitions(quillane_options INTERFACE
   QUILLANE_DISPLAY_VERSION="${PROJECT_VERSION}"
   QUILLANE_PROGRAM_VERSION="${QUILLANE_PROGRAM_VERSION}")
 
-# Sanitizer builds (presets "asan" and "tsan") pass QUILLANE_SANITIZE.
-set(QUILLANE_SANITIZE "" CACHE STRING "address,undefined | thread | empty")
+# Sanitizer builds (presets "asan", "tsan" and "fuzz") pass QUILLANE_SANITIZE. The fuzz preset
+# gives all our code libFuzzer's coverage instrumentation (fuzzer-no-link): the fuzzer is only as
+# good as the branches it sees in the code under test. fuzz/ links libFuzzer's main.
+set(QUILLANE_SANITIZE "" CACHE STRING "address,undefined | thread | fuzzer-no-link,address,undefined | empty")
+if(QUILLANE_SANITIZE MATCHES "fuzzer" AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "QUILLANE_SANITIZE=${QUILLANE_SANITIZE} needs clang: use `cmake --preset fuzz`")
+endif()
 if(QUILLANE_SANITIZE)
   add_compile_options(-fsanitize=${QUILLANE_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${QUILLANE_SANITIZE})
