@@ -136,12 +136,26 @@ bool MoveFileNoReplace(const std::filesystem::path& From, const std::filesystem:
             return false;
         }
         // A file system without the flag: a hard link fails just as atomically when To exists.
-        if (::link(From.c_str(), To.c_str()) != 0) {
+        if (::link(From.c_str(), To.c_str()) == 0) {
+            ::unlink(From.c_str());
+        } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
             if (Error)
                 *Error = ErrorText("link");
             return false;
+        } else {
+            // Neither (a FAT volume): a check and a rename, which another process could race.
+            struct stat Existing {};
+            if (::lstat(To.c_str(), &Existing) == 0) {
+                if (Error)
+                    *Error = "rename: File exists";
+                return false;
+            }
+            if (::rename(From.c_str(), To.c_str()) != 0) {
+                if (Error)
+                    *Error = ErrorText("rename");
+                return false;
+            }
         }
-        ::unlink(From.c_str());
     }
     SyncFolderOf(To);
     return true;

@@ -295,6 +295,16 @@ void TLRFReplay::LoadContent()
                 SmallestShot = Pos;
         }
     }
+    if (Write) {
+        // A writer copies every screenshot into each new file: one whose bytes are gone would
+        // make every save fail, so it is kept as an empty entry (numbers stay as they are).
+        std::lock_guard Shots(ScreenshotCS);
+        for (auto& Shot : Screenshots)
+            if (Shot.Length > FileSize - std::min(Shot.Offset, FileSize)) {
+                NoteDamage("screenshot " + std::to_string(Shot.Id) + " lies past the end of the file");
+                Shot.Length = 0;
+            }
+    }
     ScreenshotOffset = SmallestShot >= 0 ? SmallestShot : FileSize;
     FShotAreaStart = SmallestShot;
     if (!SpectatorMetaData.is_object() || !SpectatorMetaData.contains("gameKey"))

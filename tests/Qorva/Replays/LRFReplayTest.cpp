@@ -390,6 +390,7 @@ TEST(LRFReplay, AScreenshotPastTheEndOfTheFileCannotBeRead)
     // 60 MB claimed by a file of a few hundred bytes: the old reader allocated it before reading.
     const std::string Meta =
         TJson({{"matchID", 7},
+               {"encryptionKey", "k"},
                {"dataIndex",
                 {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Rec.size()}}}},
                  {{"Key", "s0"}, {"Value", {{"offset", 9 + Rec.size()}, {"size", 60000000}}}},
@@ -404,6 +405,17 @@ TEST(LRFReplay, AScreenshotPastTheEndOfTheFileCannotBeRead)
     EXPECT_EQ(R->ScreenshotCount(), 2);
     EXPECT_THROW(R->GetScreenshot(0), EReplayException);
     EXPECT_THROW(R->GetScreenshot(1), EReplayException);
+
+    // A writer keeps them as empty entries, or every save would fail copying them.
+    auto W = Open(File, TReplayAccess::Write);
+    ASSERT_FALSE(W->LoadFailed) << W->LoadError();
+    EXPECT_EQ(W->Damage().size(), 2u);
+    W->AddChunk(5, "c5");
+    EXPECT_EQ(W->LastSaveError(), "");
+    auto Again = Open(File, TReplayAccess::Read);
+    EXPECT_EQ(Again->GetChunk(5), "c5");
+    EXPECT_EQ(Again->ScreenshotCount(), 2);
+    EXPECT_EQ(Again->GetScreenshot(1), "");
 }
 
 TEST(LRFReplay, OpeningForWritingRemovesTheTemporariesOfKilledWriters)
