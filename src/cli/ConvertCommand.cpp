@@ -1,80 +1,69 @@
-// quillane2-cli convert IN OUT.lrf
-// Writes any readable replay as an LRF file through the recorder's own add operations, so that
-// it plays like a recorded one.
-#include "Qorva/Classes/Server.h"
-#include "Qorva/Replays/LRFReplay.h"
+// quillane2-cli convert IN OUT.lrf [--salvage]
+// Writes any readable replay as an LRF file (Qorva/Replays/ReplayConvert.h). OUT appears only
+// when it is complete; a damaged IN is refused unless --salvage asks for what can be read.
+#include "Halix/Utils/ProgressLine.h"
+#include "Qorva/Replays/ReplayConvert.h"
 #include "cli/Commands.h"
+#include "cli/Interrupt.h"
 #include "cli/ReplayFiles.h"
 
-#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
-struct TConvertOptions {
+struct TOptions {
     std::string In;
     std::string Out;
+    bool Salvage = false;
 };
 
-int RunConvert(const TConvertOptions& Options)
+int RunConvert(const TOptions& Options)
 {
     using namespace Qorva;
     auto In = LoadReadableReplay(Options.In);
     if (!In)
         return 1;
-    if (In->GameId == 0 || In->SpectatorKey.empty()) {
-        std::cerr << "Cannot convert " << Options.In << ": it names no game id or spectator key\n";
+    const TInterruptWatch Interrupt;
+    std::optional<Halix::TProgressLine> Progress;
+    if (::isatty(STDERR_FILENO))
+        Progress.emplace(std::cerr, "Converting");
+    TConvertOptions Convert;
+    Convert.Salvage = Options.Salvage;
+    Convert.Stop = [&] { return Interrupt.Raised(); };
+    Convert.Progress = [&](int64_t Done, int64_t Total) {
+        if (Progress)
+            Progress->Update(Done, Total);
+    };
+    const TConvertResult Result = ConvertToLRF(*In, Options.Out, Convert);
+    if (Progress)
+        Progress->Finish();
+    using TStatus = TConvertResult::TStatus;
+    switch (Result.Status) {
+    case TStatus::Written:
+        std::cout << "Wrote " << Options.Out << ": " << Result.Chunks << " chunks, " << Result.KeyFrames
+                  << " key frames, " << Result.Screenshots << " screenshots" << std::endl;
+        if (!Result.Damage.Empty())
+            std::cout << "Left out what " << Options.In << " is missing: " << Result.Damage.Describe() << std::endl;
+        return 0;
+    case TStatus::Damaged:
+        std::cerr << "Cannot convert " << Options.In << ": it is damaged: " << Result.Damage.Describe()
+                  << ". Nothing was written; add --salvage to convert what can be read." << std::endl;
         return 1;
-    }
-    std::error_code Ec;
-    if (std::filesystem::exists(Options.Out, Ec)) {
-        std::cerr << Options.Out << " exists already\n";
+    case TStatus::Interrupted:
+        std::cerr << "Interrupted; nothing was written to " << Options.Out << "." << std::endl;
         return 1;
+    case TStatus::Failed:
+        break;
     }
-    try {
-        TLRFReplay Out(Options.Out);
-        Out.Load(TReplayAccess::Write);
-        Out.GameId = In->GameId;
-        Out.Server = RiotNameOf(In->Server);
-        Out.SpectatorKey = In->SpectatorKey;
-        Out.ClientVersion = In->ClientVersion;
-        Out.EndStartupChunkId = In->EndStartupChunkId;
-        Out.StartGameChunkId = In->StartGameChunkId;
-        Out.MetaData = In->MetaData;
-        Halix::TJson& M = Out.MetaData;
-        if (!M.contains("replayVersion"))
-            M["replayVersion"] = ReplayFormatVersion;
-        M["clientVersion"] = In->ClientVersion;
-        M["matchID"] = In->GameId;
-        M["region"] = RiotNameOf(In->Server);
-        M["spectatorMode"] = true;
-        M["dataIndex"] = Halix::TJson::array();
-        if (!In->ObserverVersion.empty())
-            Out.AddObserverVersion(In->ObserverVersion);
-        Out.AddSpectatorMetaData(In->SpectatorMetaData);
-        for (int32_t Id : In->KeyFrameIds())
-            Out.AddKeyFrame(Id, In->GetKeyFrame(Id));
-        for (int32_t Id : In->ChunkIds())
-            Out.AddChunk(Id, In->GetChunk(Id));
-        for (int32_t Id = 0; Id < In->ScreenshotCount(); ++Id)
-            Out.AddScreenshot(In->GetScreenshot(Id));
-        if (!Out.Compact()) {
-            std::cerr << "Cannot write " << Options.Out << "\n";
-            return 1;
-        }
-        std::cout << "Wrote " << Options.Out << ": " << In->ChunkIds().size() << " chunks, "
-                  << In->KeyFrameIds().size() << " key frames, " << In->ScreenshotCount() << " screenshots"
-                  << std::endl;
-    } catch (const std::exception& E) {
-        std::cerr << "Cannot convert " << Options.In << ": " << E.what() << "\n";
-        return 1;
-    }
-    return 0;
+    std::cerr << "Cannot convert " << Options.In << ": " << Result.Error << "." << std::endl;
+    return 1;
 }
 
 const bool Registered = RegisterCliCommand([](CLI::App& App) {
-    auto Options = std::make_shared<TConvertOptions>();
+    auto Options = std::make_shared<TOptions>();
     auto* Cmd = App.add_subcommand("convert", "Write a replay (.rofl, .replay, .lrf) as an LRF file");
     Cmd->add_option("IN", Options->In, "Replay file to read")->required();
     Cmd->add_option("OUT", Options->Out, "LRF file to write (must not exist)")
@@ -82,6 +71,8 @@ const bool Registered = RegisterCliCommand([](CLI::App& App) {
         ->check([](const std::string& Name) {
             return Name.size() > 4 && Name.ends_with(".lrf") ? std::string() : std::string("OUT must end in .lrf");
         });
+    Cmd->add_flag("--salvage", Options->Salvage,
+                  "Convert a damaged replay: write what can be read and say what was left out");
     Cmd->callback([Options] { SetCliExitCode(RunConvert(*Options)); });
 });
 

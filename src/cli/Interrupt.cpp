@@ -15,21 +15,32 @@ extern "C" void OnStopSignal(int) { GInterrupted.store(true); }
 
 } // namespace
 
-bool WaitForInterrupt(const std::function<bool()>& Done, int PollMs)
+TInterruptWatch::TInterruptWatch()
 {
     GInterrupted.store(false);
-    auto PreviousInt = std::signal(SIGINT, OnStopSignal);
-    auto PreviousTerm = std::signal(SIGTERM, OnStopSignal);
+    FPreviousInt = std::signal(SIGINT, OnStopSignal);
+    FPreviousTerm = std::signal(SIGTERM, OnStopSignal);
+}
+
+TInterruptWatch::~TInterruptWatch()
+{
+    std::signal(SIGINT, FPreviousInt);
+    std::signal(SIGTERM, FPreviousTerm);
+}
+
+bool TInterruptWatch::Raised() const { return GInterrupted.load(); }
+
+bool WaitForInterrupt(const std::function<bool()>& Done, int PollMs)
+{
+    const TInterruptWatch Watch;
     auto* Loop = dynamic_cast<Halix::THeadlessMainLoop*>(Halix::MainLoop());
     const auto Slice = std::chrono::milliseconds(PollMs);
-    while (!GInterrupted.load() && !(Done && Done())) {
+    while (!Watch.Raised() && !(Done && Done())) {
         // Posted procedures (messages for the user) keep running while the command waits.
         if (Loop)
-            Loop->ProcessUntil([] { return GInterrupted.load(); }, Slice);
+            Loop->ProcessUntil([&] { return Watch.Raised(); }, Slice);
         else
             std::this_thread::sleep_for(Slice);
     }
-    std::signal(SIGINT, PreviousInt);
-    std::signal(SIGTERM, PreviousTerm);
-    return GInterrupted.load();
+    return Watch.Raised();
 }

@@ -1,29 +1,42 @@
 // quillane2-cli over real files of the three formats: info, verify, convert, screenshots, and
-// the exit codes for unreadable files and bad usage.
+// the exit codes for unreadable, damaged and hostile files and bad usage.
 #include "TestSupport.h"
 
+#include "Halix/Utils/General.h"
 #include "Halix/Utils/Json.h"
+#include "Qorva/Replays/LRFReplay.h"
+#include "ReplayFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
+using Halix::TJson;
 
 namespace {
 
+const std::string CliPath = std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli";
+
 struct TRun {
-    int Code = -1;
+    int Code = -1; // -1: ended by a signal
     std::string Out;
+    std::string Err;
 };
 
 TRun Cli(const std::string& Args)
 {
-    const std::string Command = std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli " + Args + " 2>/dev/null";
+    static const TestSupport::TTempDir ErrDir;
+    const fs::path ErrFile = ErrDir / "stderr.txt";
+    const std::string Command = CliPath + " " + Args + " 2>'" + ErrFile.string() + "'";
     TRun R;
     FILE* P = ::popen(Command.c_str(), "r");
     if (!P)
@@ -33,11 +46,56 @@ TRun Cli(const std::string& Args)
     while ((N = std::fread(Buffer.data(), 1, Buffer.size(), P)) > 0)
         R.Out.append(Buffer.data(), N);
     const int Status = ::pclose(P);
-    R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    R.Code = WIFEXITED(Status) && WEXITSTATUS(Status) < 128 ? WEXITSTATUS(Status) : -1;
+    R.Err = TestSupport::ReadAll(ErrFile);
     return R;
 }
 
 std::string Q(const fs::path& P) { return "'" + P.string() + "'"; }
+
+bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+
+std::string Record(const std::string& Query, const std::string& Body)
+{
+    std::string R(4, '\0');
+    ReplayFixtures::PutLE(R, Query.size(), 4);
+    R += Query + '\n' + std::string(4, '\0');
+    ReplayFixtures::PutLE(R, Body.size(), 4);
+    return R + Body + '\n';
+}
+
+// An LRF file with the given metadata text and records.
+std::string Lrf(const std::string& Meta, const std::string& Records)
+{
+    std::string F("\x00\x0B\x01\x00", 4);
+    ReplayFixtures::PutLE(F, Meta.size(), 4);
+    return F + Meta + std::string(9, '\0') + Records;
+}
+
+// A recording of chunks 1 ... Count (and key frame 1) written the way the recorder writes it.
+void WriteRecording(const fs::path& File, int32_t Count, const std::string& ObserverVersion = "2.0.0")
+{
+    Qorva::TLRFReplay R(File.string());
+    R.Load(Qorva::TReplayAccess::Write);
+    R.GameId = 4000000009LL;
+    R.Server = "euw";
+    R.SpectatorKey = "key==";
+    R.EndStartupChunkId = 0;
+    R.InitializeMetaData("8.3.215.1234", "");
+    R.AddObserverVersion(ObserverVersion);
+    R.AddKeyFrame(1, "keyframe-1");
+    for (int32_t Id = 1; Id <= Count; ++Id)
+        R.AddChunk(Id, "chunk-" + std::to_string(Id));
+    ASSERT_TRUE(R.Compact());
+}
+
+std::set<std::string> FilesIn(const fs::path& Dir)
+{
+    std::set<std::string> Names;
+    for (const auto& Entry : fs::directory_iterator(Dir))
+        Names.insert(Entry.path().filename().string());
+    return Names;
+}
 
 class ReplayCli : public ::testing::Test {
 protected:
@@ -75,6 +133,8 @@ TEST_F(ReplayCli, InfoVerifyAndConvertEveryFormat)
         EXPECT_EQ(J["platform"], C.Platform);
         EXPECT_EQ(J["chunks"].size(), C.Chunks);
         EXPECT_EQ(J["loadFailed"], false);
+        EXPECT_EQ(J["infoVersion"], 2);
+        EXPECT_TRUE(J["error"].is_null());
         for (const char* Key : {"region", "clientVersion", "observerVersion", "endStartupChunkId", "startGameChunkId",
                                 "endGameChunkId", "endGameKeyFrameId", "firstAvailableChunkId",
                                 "firstAvailableKeyFrameId", "keyFrames", "screenshots", "complete", "error", "metadata"})
@@ -83,7 +143,9 @@ TEST_F(ReplayCli, InfoVerifyAndConvertEveryFormat)
         EXPECT_EQ(Cli("info " + Q(In)).Code, 0) << C.File;
 
         const auto Out = Dir / (std::string(C.File) + ".converted.lrf");
-        ASSERT_EQ(Cli("convert " + Q(In) + " " + Q(Out)).Code, 0) << C.File;
+        const TRun Convert = Cli("convert " + Q(In) + " " + Q(Out));
+        ASSERT_EQ(Convert.Code, 0) << C.File << ": " << Convert.Err;
+        EXPECT_FALSE(Contains(Convert.Err, "\r")) << "progress is for terminals only";
         EXPECT_EQ(Cli("verify " + Q(Out)).Code, 0);
         const auto Converted = Halix::TJson::parse(Cli("info --json " + Q(Out)).Out);
         EXPECT_EQ(Converted["format"], "lrf");
@@ -119,4 +181,144 @@ TEST_F(ReplayCli, UnreadableFilesAndBadUsage)
     EXPECT_EQ(Cli("verify " + Q(Dir / "missing.lrf")).Code, 1);
     EXPECT_EQ(Cli("convert " + Q(Dir / "sample.rofl") + " " + Q(Dir / "out.txt")).Code, 2);
     EXPECT_EQ(Cli("verify").Code, 2);
+}
+
+TEST_F(ReplayCli, DeeplyNestedMetadataFailsCleanlyInEveryCommand)
+{
+    // 170,000 levels in 340 KB: every command crashed with SIGSEGV on it.
+    const std::string Deep = R"({"matchID":5,"encryptionKey":"k","x":)" + std::string(170000, '[') +
+                             std::string(170000, ']') + "}";
+    const auto File = Dir / "deep.lrf";
+    TestSupport::WriteAll(File, Lrf(Deep, ""));
+    const TRun Info = Cli("info " + Q(File));
+    EXPECT_EQ(Info.Code, 1);
+    EXPECT_TRUE(Contains(Info.Err, "deeper than 512")) << Info.Err;
+    const TRun Json = Cli("info --json " + Q(File));
+    EXPECT_EQ(Json.Code, 1);
+    const auto J = Halix::JsonParse(Json.Out);
+    ASSERT_TRUE(J.has_value()) << Json.Out.substr(0, 200);
+    EXPECT_EQ((*J)["loadFailed"], true);
+    EXPECT_TRUE((*J)["gameId"].is_null());
+    const TRun Verify = Cli("verify " + Q(File));
+    EXPECT_EQ(Verify.Code, 1);
+    EXPECT_TRUE(Contains(Verify.Out, "FAILED")) << Verify.Out;
+    const TRun Convert = Cli("convert " + Q(File) + " " + Q(Dir / "out.lrf"));
+    EXPECT_EQ(Convert.Code, 1);
+    EXPECT_TRUE(Contains(Convert.Err, "Cannot read")) << Convert.Err;
+    EXPECT_FALSE(fs::exists(Dir / "out.lrf"));
+}
+
+TEST_F(ReplayCli, InfoJsonIsValidWhateverTheBytes)
+{
+    // An observer version that is not UTF-8 made the serialiser throw and the command abort.
+    WriteRecording(Dir / "v.lrf", 3, "1.\xff\xfe");
+    const TRun Info = Cli("info --json " + Q(Dir / "v.lrf"));
+    EXPECT_EQ(Info.Code, 0) << Info.Err;
+    const auto J = Halix::JsonParse(Info.Out);
+    ASSERT_TRUE(J.has_value()) << Info.Out;
+    EXPECT_EQ((*J)["observerVersion"], "1.\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST_F(ReplayCli, DamagedFilesAreReportedAndConvertedOnlyWhenSalvaged)
+{
+    // A recording that lost its last record: the old convert wrote a smaller file that verified.
+    const auto Whole = Dir / "whole.lrf";
+    WriteRecording(Whole, 5);
+    const std::string Bytes = TestSupport::ReadAll(Whole);
+    const size_t Last =
+        Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/4000000009/5/token", "chunk-5").size();
+    const auto Cut = Dir / "cut.lrf";
+    TestSupport::WriteAll(Cut, Bytes.substr(0, Bytes.size() - Last));
+    // A predecessor file whose content ends early: every such file used to verify as OK.
+    const std::string Content = Halix::DecompressStream(TestSupport::ReadAll(Dir / "sample.replay")).value();
+    const auto CutReplay = Dir / "cut.replay";
+    TestSupport::WriteAll(CutReplay, ReplayFixtures::Compress(Content.substr(0, Content.size() - 5), true));
+
+    for (const auto& File : {Cut, CutReplay}) {
+        const TRun Verify = Cli("verify " + Q(File));
+        EXPECT_EQ(Verify.Code, 1) << File;
+        EXPECT_TRUE(Contains(Verify.Out, "FAILED") && Contains(Verify.Out, "cut off") && Contains(Verify.Out, "--salvage"))
+            << Verify.Out;
+        EXPECT_EQ(Cli("info " + Q(File)).Code, 1) << File;
+        const auto Out = Dir / (File.filename().string() + ".out.lrf");
+        const TRun Refused = Cli("convert " + Q(File) + " " + Q(Out));
+        EXPECT_EQ(Refused.Code, 1) << File;
+        EXPECT_TRUE(Contains(Refused.Err, "--salvage")) << Refused.Err;
+        EXPECT_FALSE(fs::exists(Out));
+        const TRun Salvaged = Cli("convert --salvage " + Q(File) + " " + Q(Out));
+        EXPECT_EQ(Salvaged.Code, 0) << Salvaged.Err;
+        EXPECT_TRUE(Contains(Salvaged.Out, "Left out")) << Salvaged.Out;
+        EXPECT_EQ(Cli("verify " + Q(Out)).Code, 0) << File;
+    }
+    EXPECT_EQ(FilesIn(Dir.Path()), (std::set<std::string>{"sample.lrf", "sample.rofl", "sample.replay", "whole.lrf",
+                                                          "cut.lrf", "cut.replay", "cut.lrf.out.lrf",
+                                                          "cut.replay.out.lrf"}));
+}
+
+TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
+{
+    // Sizes of 60 MB (within the screenshot limit) and 2 GiB (beyond it) in a file of a few
+    // hundred bytes: verify allocated them before finding the bytes missing.
+    const auto PeakKiB = [&](const fs::path& File) {
+        const pid_t Pid = TestSupport::Spawn({CliPath, "verify", File.string()}, TestSupport::CurrentEnvironment(),
+                                             Dir / "verify.txt");
+        int Status = 0;
+        struct rusage Usage {};
+        if (Pid == 0 || ::wait4(Pid, &Status, 0, &Usage) != Pid)
+            return std::pair<int, long>(-1, 0);
+        return std::pair<int, long>(WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, Usage.ru_maxrss);
+    };
+    const auto [SampleCode, Baseline] = PeakKiB(Dir / "sample.lrf");
+    ASSERT_EQ(SampleCode, 0);
+    const std::string Rec = Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/5/4/token", "body");
+    for (int64_t Size : {int64_t(60000000), int64_t(2147483647)}) {
+        const std::string Meta =
+            TJson({{"matchID", 5},
+                   {"encryptionKey", "k"},
+                   {"dataIndex",
+                    {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Rec.size()}}}},
+                     {{"Key", "s0"}, {"Value", {{"offset", 9 + Rec.size()}, {"size", Size}}}}}}})
+                .dump();
+        const auto File = Dir / "shot.lrf";
+        TestSupport::WriteAll(File, Lrf(Meta, Rec + "JPEG"));
+        const auto [Code, Peak] = PeakKiB(File);
+        EXPECT_EQ(Code, 1) << Size;
+        EXPECT_TRUE(Contains(TestSupport::ReadAll(Dir / "verify.txt"), "FAILED")) << Size;
+        EXPECT_LT(Peak, Baseline + 30 * 1024) << Size << ": peak KiB against " << Baseline << " for the sample";
+    }
+}
+
+TEST_F(ReplayCli, AnInterruptedConversionLeavesNothingBehind)
+{
+    // 50 MB of chunks take a while to convert; Ctrl-C once the temporary file is there.
+    std::vector<ReplayFixtures::TRoflEntry> Entries = {{1, 2, std::string(1000, 'k')}};
+    for (uint32_t Id = 1; Id <= 200; ++Id)
+        Entries.push_back({Id, 1, std::string(256 * 1024, static_cast<char>('a' + Id % 26))});
+    const auto In = Dir / "big.rofl";
+    TestSupport::WriteAll(In, ReplayFixtures::BuildRofl(R"({"gameLength":1000})", 77, "key", Entries));
+    const auto Out = Dir / "big.lrf";
+    const pid_t Pid = TestSupport::Spawn({CliPath, "convert", In.string(), Out.string()},
+                                         TestSupport::CurrentEnvironment(), Dir / "convert.txt");
+    ASSERT_NE(Pid, 0);
+    const auto Started = [&] {
+        for (const auto& Name : FilesIn(Dir.Path()))
+            if (Name.starts_with("big.lrf"))
+                return true;
+        return false;
+    };
+    for (int I = 0; I < 6000 && !Started(); ++I)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::kill(Pid, SIGINT);
+    const int Code = TestSupport::WaitExit(Pid, std::chrono::seconds(120 * TestSupport::TimeScale()));
+    const std::string Said = TestSupport::ReadAll(Dir / "convert.txt");
+    // Either the signal came after the end, and the file is whole, or nothing is left at all.
+    if (Code == 0) {
+        EXPECT_EQ(Cli("verify " + Q(Out)).Code, 0);
+    } else {
+        EXPECT_EQ(Code, 1) << Said;
+        EXPECT_TRUE(Contains(Said, "Interrupted")) << Said;
+        EXPECT_FALSE(fs::exists(Out));
+    }
+    for (const auto& Name : FilesIn(Dir.Path()))
+        EXPECT_FALSE(Contains(Name, ".tmp")) << Name;
 }

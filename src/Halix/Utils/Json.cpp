@@ -77,6 +77,31 @@ bool ToInt64(const TJson& Value, int64_t& Out)
     return false;
 }
 
+// Whether the arrays and objects of Text nest at most Limit deep. Brackets inside strings do not
+// count; a text that is not JSON may pass, the parser refuses it.
+bool NestingWithin(std::string_view Text, int32_t Limit)
+{
+    int32_t Depth = 0;
+    bool InString = false;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        const char C = Text[I];
+        if (InString) {
+            if (C == '\\')
+                ++I;
+            else if (C == '"')
+                InString = false;
+        } else if (C == '"') {
+            InString = true;
+        } else if (C == '[' || C == '{') {
+            if (++Depth > Limit)
+                return false;
+        } else if ((C == ']' || C == '}') && Depth > 0) {
+            --Depth;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 const TJson* JsonFind(const TJson& Doc, std::string_view Path)
@@ -199,12 +224,27 @@ TJson JsonObject(const TJson& Doc, std::string_view Path)
     return Value != nullptr && Value->is_object() ? *Value : TJson::object();
 }
 
-std::optional<TJson> JsonParse(std::string_view Text)
+std::optional<TJson> JsonParse(std::string_view Text, std::string* Error)
 {
-    TJson Doc = TJson::parse(Text.begin(), Text.end(), nullptr, /*allow_exceptions=*/false);
-    if (Doc.is_discarded())
+    // The parser itself does not recurse, but everything done with its result does: the depth
+    // is checked on the text, before a document exists.
+    if (!NestingWithin(Text, MaxJsonDepth)) {
+        if (Error)
+            *Error = "nested deeper than " + std::to_string(MaxJsonDepth) + " levels";
         return std::nullopt;
-    return Doc;
+    }
+    try {
+        return TJson::parse(Text.begin(), Text.end());
+    } catch (const TJson::exception& E) {
+        if (Error)
+            *Error = E.what();
+        return std::nullopt;
+    }
+}
+
+std::string JsonDump(const TJson& Doc, int Indent)
+{
+    return Doc.dump(Indent, ' ', false, TJson::error_handler_t::replace);
 }
 
 TJson JsonParseObject(std::string_view Text)

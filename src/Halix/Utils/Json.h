@@ -30,10 +30,19 @@ bool JsonBool(const TJson& Doc, std::string_view Path, bool Default = false);
 TJson JsonArray(const TJson& Doc, std::string_view Path);
 TJson JsonObject(const TJson& Doc, std::string_view Path);
 
-// Parses Text; an unparsable text gives std::nullopt (never throws).
-std::optional<TJson> JsonParse(std::string_view Text);
+// The deepest nesting of arrays and objects a parsed document may have. Copying, comparing and
+// printing a document recurse once per level, so a hostile text of a few hundred thousand
+// brackets would overflow the stack; no document we read comes near this.
+inline constexpr int32_t MaxJsonDepth = 512;
+
+// Parses Text; an unparsable text, or one nested deeper than MaxJsonDepth, gives std::nullopt
+// (never throws) and the reason in Error. Every parse of outside data goes through here.
+std::optional<TJson> JsonParse(std::string_view Text, std::string* Error = nullptr);
 // Parses Text; an unparsable text or one that is not an object gives an empty object.
 TJson JsonParseObject(std::string_view Text);
+// Doc as text (Indent < 0: compact). Bytes of strings that are not UTF-8 become U+FFFD instead
+// of throwing, so the result is always valid JSON.
+std::string JsonDump(const TJson& Doc, int Indent = -1);
 // Removes a comma that stands right before a closing brace or bracket (outside strings), as
 // hand-edited tables often have.
 std::string JsonStripTrailingCommas(std::string_view Text);

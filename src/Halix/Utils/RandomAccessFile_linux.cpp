@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,14 +113,10 @@ bool TRandomAccessFile::Sync()
     return true;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesystem::path& To, std::string* Error)
+namespace {
+void SyncFolderOf(const std::filesystem::path& File)
 {
-    if (::rename(From.c_str(), To.c_str()) != 0) {
-        if (Error)
-            *Error = ErrorText("rename");
-        return false;
-    }
-    auto Folder = To.parent_path();
+    auto Folder = File.parent_path();
     if (Folder.empty())
         Folder = ".";
     const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -127,6 +124,51 @@ bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesys
         ::fsync(Dir);
         ::close(Dir);
     }
+}
+} // namespace
+
+bool MoveFileNoReplace(const std::filesystem::path& From, const std::filesystem::path& To, std::string* Error)
+{
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            if (Error)
+                *Error = ErrorText("rename");
+            return false;
+        }
+        // A file system without the flag: a hard link fails just as atomically when To exists.
+        if (::link(From.c_str(), To.c_str()) == 0) {
+            ::unlink(From.c_str());
+        } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+            if (Error)
+                *Error = ErrorText("link");
+            return false;
+        } else {
+            // Neither (a FAT volume): a check and a rename, which another process could race.
+            struct stat Existing {};
+            if (::lstat(To.c_str(), &Existing) == 0) {
+                if (Error)
+                    *Error = "rename: File exists";
+                return false;
+            }
+            if (::rename(From.c_str(), To.c_str()) != 0) {
+                if (Error)
+                    *Error = ErrorText("rename");
+                return false;
+            }
+        }
+    }
+    SyncFolderOf(To);
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesystem::path& To, std::string* Error)
+{
+    if (::rename(From.c_str(), To.c_str()) != 0) {
+        if (Error)
+            *Error = ErrorText("rename");
+        return false;
+    }
+    SyncFolderOf(To);
     return true;
 }
 

@@ -83,6 +83,7 @@ bool TChampionTable::Load(std::string_view Text)
     FChampions.clear();
     FByKey.clear();
     FByName.clear();
+    FByInternalName.clear();
     FPlaceholder = TChampion();
     // Text from a resource or file may still carry its byte-order mark.
     if (Text.substr(0, 3) == "\xEF\xBB\xBF")
@@ -108,6 +109,8 @@ bool TChampionTable::Load(std::string_view Text)
         FByName.emplace(Champion.Name, At);
         if (!Champion.NameKr.empty())
             FByName.emplace(Champion.NameKr, At);
+        if (Champion.Key != PlaceholderChampionKey)
+            FByInternalName.emplace(InternalName(Champion), At);
         if (Champion.Key == PlaceholderChampionKey)
             FPlaceholder = Champion;
     }
@@ -133,6 +136,19 @@ const TChampion& TChampionTable::ByName(std::string_view Name) const
             return FChampions[It->second];
     }
     return FPlaceholder;
+}
+
+const TChampion& TChampionTable::ByAnyName(std::string_view Name) const
+{
+    const TChampion& Found = ByName(Name);
+    if (Found.Key != FPlaceholder.Key)
+        return Found;
+    std::string Lower(Name);
+    for (char& C : Lower)
+        if (C >= 'A' && C <= 'Z')
+            C = static_cast<char>(C - 'A' + 'a');
+    const auto It = FByInternalName.find(Lower);
+    return It == FByInternalName.end() ? FPlaceholder : FChampions[It->second];
 }
 
 const TChampion& TChampionTable::Placeholder() const
@@ -172,6 +188,11 @@ const TChampion& ChampionByKey(int32_t Key)
 const TChampion& ChampionByName(std::string_view Name)
 {
     return ChampionTable().ByName(Name);
+}
+
+const TChampion& ChampionByAnyName(std::string_view Name)
+{
+    return ChampionTable().ByAnyName(Name);
 }
 
 std::string DisplayName(const TChampion& Champion)

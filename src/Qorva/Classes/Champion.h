@@ -41,6 +41,9 @@ public:
     const TChampion& ByKey(int32_t Key) const;
     // Exact (case-sensitive) English or Korean name, then the publisher's internal spelling.
     const TChampion& ByName(std::string_view Name) const;
+    // ByName, then the game's internal name in any case ("Kaisa", "MonkeyKing", "monkeyking"):
+    // the names replay files and our own metadata carry.
+    const TChampion& ByAnyName(std::string_view Name) const;
     const TChampion& Placeholder() const;
     // Every champion in the order of the resource.
     const std::vector<TChampion>& Champions() const { return FChampions; }
@@ -49,6 +52,7 @@ private:
     std::vector<TChampion> FChampions;
     std::unordered_map<int32_t, size_t> FByKey;
     std::map<std::string, size_t, std::less<>> FByName;
+    std::map<std::string, size_t, std::less<>> FByInternalName; // InternalName (lower case)
     TChampion FPlaceholder;
 };
 
@@ -59,6 +63,7 @@ const TChampionTable& ChampionTable();
 
 const TChampion& ChampionByKey(int32_t Key);
 const TChampion& ChampionByName(std::string_view Name);
+const TChampion& ChampionByAnyName(std::string_view Name);
 // The Korean name while the interface language is Korean (built-in language index 4), else the
 // English one.
 std::string DisplayName(const TChampion& Champion);

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace Qorva {
 
@@ -24,6 +26,8 @@ constexpr int64_t ReservedBytes = 9;
 constexpr int64_t SizeMarker = 9007199254740991;
 constexpr int32_t Sector = 512;
 constexpr size_t CopyPiece = size_t(1) << 20;
+// Offsets and sizes in "dataIndex" beyond this (1 TiB) cannot describe any replay.
+constexpr int64_t MaxIndexedOffset = int64_t(1) << 40;
 
 std::string U32(uint32_t V)
 {
@@ -87,14 +91,79 @@ std::string PadDigits(int64_t Value)
     return S;
 }
 
-std::string TempNameFor(const std::string& FileName)
+// Temporary files are named "<file>.tmp<token>-<n>", the token drawn once per process: a file
+// with our token may belong to a live writer of this process, one with another token was left
+// behind by a process that died.
+uint64_t ProcessTempToken()
 {
     static const uint64_t Token = std::random_device{}();
-    static std::atomic<uint64_t> Counter{0};
-    return FileName + ".tmp" + std::to_string(Token) + "-" + std::to_string(Counter++);
+    return Token;
+}
+
+// The tokens of Name when it is Base followed by one or more ".tmp<digits>-<digits>" (a
+// temporary of a temporary is what a conversion leaves); nothing when it is not of that form.
+std::optional<std::vector<std::string>> TemporaryTokens(std::string_view Name, std::string_view Base)
+{
+    if (!Name.starts_with(Base) || Name.size() == Base.size())
+        return std::nullopt;
+    Name.remove_prefix(Base.size());
+    std::vector<std::string> Tokens;
+    const auto Digits = [&](std::string_view& S) {
+        size_t N = 0;
+        while (N < S.size() && S[N] >= '0' && S[N] <= '9')
+            ++N;
+        std::string_view D = S.substr(0, N);
+        S.remove_prefix(N);
+        return D;
+    };
+    while (!Name.empty()) {
+        if (!Name.starts_with(".tmp"))
+            return std::nullopt;
+        Name.remove_prefix(4);
+        const std::string_view Token = Digits(Name);
+        if (Token.empty() || !Name.starts_with("-"))
+            return std::nullopt;
+        Name.remove_prefix(1);
+        if (Digits(Name).empty())
+            return std::nullopt;
+        Tokens.emplace_back(Token);
+    }
+    return Tokens;
 }
 
 } // namespace
+
+std::string LRFTemporaryName(const std::string& FileName)
+{
+    static std::atomic<uint64_t> Counter{0};
+    return FileName + ".tmp" + std::to_string(ProcessTempToken()) + "-" + std::to_string(Counter++);
+}
+
+int32_t RemoveStaleLRFTemporaries(const std::string& FileName)
+{
+    const fs::path Path(FileName);
+    const std::string Base = Path.filename().string();
+    const std::string Own = std::to_string(ProcessTempToken());
+    fs::path Folder = Path.parent_path();
+    if (Folder.empty())
+        Folder = ".";
+    int32_t Removed = 0;
+    std::error_code Ec;
+    for (fs::directory_iterator It(Folder, Ec), End; !Ec && It != End; It.increment(Ec)) {
+        const std::string Name = It->path().filename().string();
+        const auto Tokens = TemporaryTokens(Name, Base);
+        if (!Tokens || std::find(Tokens->begin(), Tokens->end(), Own) != Tokens->end())
+            continue;
+        std::error_code RemoveEc;
+        if (It->is_regular_file(RemoveEc) && fs::remove(It->path(), RemoveEc))
+            ++Removed;
+        else if (RemoveEc)
+            Halix::Log("Cannot remove the stale temporary file " + It->path().string() + " (" + RemoveEc.message() + ")");
+    }
+    if (Removed > 0)
+        Halix::Log("Removed " + std::to_string(Removed) + " stale temporary files of " + FileName);
+    return Removed;
+}
 
 void SetScreenshotSource(IScreenshotSource* Source) { GScreenshotSource = Source; }
 
@@ -128,6 +197,8 @@ void TLRFReplay::LoadContent()
 
     const bool Write = FAccess == TReplayAccess::Write;
     if (Write) {
+        // Saves write beside the file and rename; a writer killed in between left its temporary.
+        RemoveStaleLRFTemporaries(FileName);
         std::error_code Ec;
         if (!fs::exists(FileName, Ec))
             return; // a new, empty replay
@@ -159,8 +230,11 @@ void TLRFReplay::LoadContent()
         throw EReplayException("Assertion failed: not a replay file");
     const uint32_t M = ReadStreamLE<uint32_t>(*S, 4);
     const std::string MetaText = ReadStreamBytes(*S, 8, M);
-    auto Parsed = Halix::JsonParse(MetaText);
-    if (!Parsed || !Parsed->is_object())
+    std::string ParseError;
+    auto Parsed = Halix::JsonParse(MetaText, &ParseError);
+    if (!Parsed)
+        throw EReplayException("Replay metadata is not readable JSON (" + ParseError + ")");
+    if (!Parsed->is_object())
         throw EReplayException("Replay metadata is not a JSON object");
     MetaData = std::move(*Parsed);
     const int64_t D = 8 + int64_t(M);
@@ -179,6 +253,7 @@ void TLRFReplay::LoadContent()
     Account = TAccount(Halix::JsonStr(MetaData, "summonerName"), Server, 0);
     SpectatorMetaData = TJson::object();
     FormatSupported = Halix::JsonBool(MetaData, "spectatorMode", true);
+    MarkIdentityRead();
     FStreamEnd = FDiskStreamEnd = D + ReservedBytes;
     if (FAccess == TReplayAccess::MetaData) {
         Stream = std::move(Own);
@@ -190,77 +265,45 @@ void TLRFReplay::LoadContent()
     int64_t SmallestShot = -1;
     for (const auto& Entry : MetaData["dataIndex"]) {
         const std::string Key = Halix::JsonStr(Entry, "Key");
+        const bool IsStream = Key == "stream";
+        int32_t Shot = -1;
+        if (!IsStream) {
+            const auto Number = Key.size() > 1 && Key[0] == 's' ? Halix::ParseInt32(std::string_view(Key).substr(1))
+                                                               : std::nullopt;
+            if (!Number)
+                continue; // not ours: other keys are ignored, whatever they hold
+            Shot = *Number;
+        }
         const int64_t Offset = Halix::JsonInt64(Entry, "Value.offset");
         const int64_t Size = Halix::JsonInt64(Entry, "Value.size");
-        if (Offset < 0 || Size < 0 || Offset > FileSize)
+        // Past the end of the file is damage (a cut-off file), beyond any file is nonsense.
+        if (Offset < 0 || Size < 0 || Offset > MaxIndexedOffset || Size > MaxIndexedOffset)
             throw EReplayException("Invalid data index entry " + Key);
-        int64_t Pos = D + Offset;
-        if (Key == "stream") {
-            Pos += ReservedBytes;
-            while (Pos < FileSize && Pos < D + Size) {
-                const uint32_t Q = ReadStreamLE<uint32_t>(*S, Pos + 4);
-                const std::string Line = TrimRequestLine(ReadStreamBytes(*S, Pos + 8, Q));
-                Pos += 8 + int64_t(Q);
-                if (ReadStreamLE<uint8_t>(*S, Pos) != 0x0A)
-                    throw EReplayException("Assertion failed: record separator missing");
-                const uint32_t L = ReadStreamLE<uint32_t>(*S, Pos + 5);
-                const int64_t Body = Pos + 9;
-                if (L > MaxBlobLength)
-                    throw EReplayException("Array size too large (" + std::to_string(L) + ")");
-                if (Body + int64_t(L) + 1 > FileSize)
-                    throw EReplayException("Record body lies past the end of the file");
-                const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
-                const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
-                if (Line.find("/version") != std::string::npos) {
-                    ObserverVersion = ReadStreamBytes(*S, Body, L);
-                } else if (Line.find("/getGameMetaData") != std::string::npos) {
-                    auto Doc = Halix::JsonParse(ReadStreamBytes(*S, Body, L));
-                    if (!Doc)
-                        throw EReplayException("Spectator metadata is not JSON");
-                    SpectatorMetaData = std::move(*Doc);
-                } else if (IsChunk || IsKeyFrame) {
-                    const auto Id = Halix::ParseInt32(Line.substr(Line.rfind('/') + 1));
-                    if (!Id)
-                        throw EReplayException("Invalid blob id in \"" + Line + "\"");
-                    TReplayData Data{*Id, Body, static_cast<int32_t>(L)};
-                    if (L > 4) {
-                        char Mark[4];
-                        if (S->ReadAt(Body, Mark, 4) && std::memcmp(Mark, "HTTP", 4) == 0) {
-                            const std::string Whole = ReadStreamBytes(*S, Body, L);
-                            if (const auto End = Whole.find("\r\n\r\n"); End != std::string::npos) {
-                                Data.Offset = Body + int64_t(End) + 4;
-                                Data.Length = static_cast<int32_t>(L - (End + 4));
-                            }
-                        }
-                    }
-                    auto& Index = IsChunk ? Chunks : KeyFrames;
-                    int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
-                    Highest = std::max(Highest, *Id);
-                    Index.emplace(*Id, Data);
-                }
-                Pos = Body + int64_t(L);
-                if (ReadStreamLE<uint8_t>(*S, Pos) != 0x0A)
-                    throw EReplayException("Assertion failed: record separator missing");
-                ++Pos;
-                FStreamEnd = FDiskStreamEnd = Pos;
-            }
-            if (D + Size > FileSize)
-                FStreamTruncated = true;
-        } else if (Key.size() > 1 && Key[0] == 's') {
-            const auto Number = Halix::ParseInt32(std::string_view(Key).substr(1));
-            if (!Number)
-                continue;
+        const int64_t Pos = D + Offset;
+        if (IsStream) {
+            ReadStreamArea(*S, Pos + ReservedBytes, Pos + Size, FileSize);
+        } else {
             // A few hundred screenshots is a long game; the bound keeps a forged number from
             // sizing the index beyond reason.
-            if (*Number < 0 || *Number > 65535 || Size > std::numeric_limits<int32_t>::max())
+            if (Shot < 0 || Shot > 65535 || Size > MaxScreenshotLength)
                 throw EReplayException("Invalid screenshot entry " + Key);
             std::lock_guard Shots(ScreenshotCS);
-            if (Screenshots.size() <= static_cast<size_t>(*Number))
-                Screenshots.resize(static_cast<size_t>(*Number) + 1);
-            Screenshots[static_cast<size_t>(*Number)] = {*Number, Pos, static_cast<int32_t>(Size)};
+            if (Screenshots.size() <= static_cast<size_t>(Shot))
+                Screenshots.resize(static_cast<size_t>(Shot) + 1);
+            Screenshots[static_cast<size_t>(Shot)] = {Shot, Pos, static_cast<int32_t>(Size)};
             if (SmallestShot < 0 || Pos < SmallestShot)
                 SmallestShot = Pos;
         }
+    }
+    if (Write) {
+        // A writer copies every screenshot into each new file: one whose bytes are gone would
+        // make every save fail, so it is kept as an empty entry (numbers stay as they are).
+        std::lock_guard Shots(ScreenshotCS);
+        for (auto& Shot : Screenshots)
+            if (Shot.Length > FileSize - std::min(Shot.Offset, FileSize)) {
+                NoteDamage("screenshot " + std::to_string(Shot.Id) + " lies past the end of the file");
+                Shot.Length = 0;
+            }
     }
     ScreenshotOffset = SmallestShot >= 0 ? SmallestShot : FileSize;
     FShotAreaStart = SmallestShot;
@@ -268,6 +311,73 @@ void TLRFReplay::LoadContent()
         SpectatorMetaData = DefaultSpectatorMetaData();
     if (!Write)
         Stream = std::move(Own);
+}
+
+void TLRFReplay::ReadStreamArea(const TReplayStream& S, int64_t Pos, int64_t End, int64_t FileSize)
+{
+    const auto FileEndsBefore = [&](int64_t From, int64_t Count) { return From > FileSize || Count > FileSize - From; };
+    while (Pos < End) {
+        // Record: 4 zero bytes, u32 Q, Q bytes, 0x0A, 4 zero bytes, u32 L, L bytes, 0x0A.
+        if (FileEndsBefore(Pos, 8))
+            break;
+        const uint32_t Q = ReadStreamLE<uint32_t>(S, Pos + 4);
+        if (Q > MaxBlobLength)
+            throw EReplayException("Array size too large (" + std::to_string(Q) + ")");
+        if (FileEndsBefore(Pos, 8 + int64_t(Q) + 9))
+            break;
+        const std::string Line = TrimRequestLine(ReadStreamBytes(S, Pos + 8, Q));
+        const int64_t Separator = Pos + 8 + int64_t(Q);
+        if (ReadStreamLE<uint8_t>(S, Separator) != 0x0A)
+            throw EReplayException("Assertion failed: record separator missing");
+        const uint32_t L = ReadStreamLE<uint32_t>(S, Separator + 5);
+        const int64_t Body = Separator + 9;
+        if (L > MaxBlobLength)
+            throw EReplayException("Array size too large (" + std::to_string(L) + ")");
+        if (FileEndsBefore(Body, int64_t(L) + 1))
+            break;
+        const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
+        const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
+        if (Line.find("/version") != std::string::npos) {
+            ObserverVersion = ReadStreamBytes(S, Body, L);
+        } else if (Line.find("/getGameMetaData") != std::string::npos) {
+            std::string Error;
+            auto Doc = Halix::JsonParse(ReadStreamBytes(S, Body, L), &Error);
+            if (!Doc)
+                throw EReplayException("Spectator metadata is not readable JSON (" + Error + ")");
+            SpectatorMetaData = std::move(*Doc);
+        } else if (IsChunk || IsKeyFrame) {
+            const auto Id = Halix::ParseInt32(Line.substr(Line.rfind('/') + 1));
+            if (!Id)
+                throw EReplayException("Invalid blob id in \"" + Line + "\"");
+            TReplayData Data{*Id, Body, static_cast<int32_t>(L)};
+            if (L > 4) {
+                char Mark[4];
+                if (S.ReadAt(Body, Mark, 4) && std::memcmp(Mark, "HTTP", 4) == 0) {
+                    const std::string Whole = ReadStreamBytes(S, Body, L);
+                    if (const auto HeadEnd = Whole.find("\r\n\r\n"); HeadEnd != std::string::npos) {
+                        Data.Offset = Body + int64_t(HeadEnd) + 4;
+                        Data.Length = static_cast<int32_t>(L - (HeadEnd + 4));
+                    }
+                }
+            }
+            auto& Index = IsChunk ? Chunks : KeyFrames;
+            int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
+            Highest = std::max(Highest, *Id);
+            Index.emplace(*Id, Data);
+        }
+        Pos = Body + int64_t(L);
+        if (ReadStreamLE<uint8_t>(S, Pos) != 0x0A)
+            throw EReplayException("Assertion failed: record separator missing");
+        ++Pos;
+        FStreamEnd = FDiskStreamEnd = Pos;
+    }
+    if (Pos < End) {
+        // The file ends inside the area its index names: the records written last are gone.
+        // What comes before them is whole and stays playable.
+        FStreamTruncated = true;
+        NoteDamage("the file is cut off: its data ends at byte " + std::to_string(std::min(Pos, FileSize)) +
+                   " of the " + std::to_string(End) + " its index names, so the chunks recorded last are missing");
+    }
 }
 
 std::string TLRFReplay::ReadBlob(const TReplayData& Data)
@@ -283,7 +393,9 @@ std::string TLRFReplay::ReadBlob(const TReplayData& Data)
                 throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
             return FPending.substr(From, static_cast<size_t>(Data.Length));
         }
-        std::string Bytes(static_cast<size_t>(std::max(0, Data.Length)), '\0');
+        if (Data.Length < 0 || Data.Length > FFile.Size() - Data.Offset)
+            throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
+        std::string Bytes(static_cast<size_t>(Data.Length), '\0');
         if (!FFile.ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
             throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
         return Bytes;
@@ -382,6 +494,8 @@ void TLRFReplay::AddScreenshot(std::string_view Jpeg)
 {
     if (Jpeg.empty())
         return;
+    if (static_cast<int64_t>(Jpeg.size()) > MaxScreenshotLength)
+        throw EReplayException("Screenshot too large (" + std::to_string(Jpeg.size()) + ")");
     {
         std::lock_guard Lock(WriteSection);
         RequireWrite();
@@ -441,6 +555,7 @@ bool TLRFReplay::Compact()
         FSizePatchPos = -1;
         return false;
     }
+    FLastSaveError.clear();
     return true;
 }
 
@@ -469,30 +584,61 @@ bool TLRFReplay::SaveLocked()
     MetaData["encryptionKey"] = SpectatorKey;
     bool Ok = false;
     try {
-        // Only the stream grew and the new records fit before the screenshots: append and
-        // publish them with one small write. Anything else gets a complete new file.
-        TJson Next = MetaData;
-        {
-            std::lock_guard Shots(ScreenshotCS);
-            Next["dataIndex"] = BuildDataIndex(FStreamEnd - DataOffset,
-                                               FShotAreaStart < 0 ? FStreamEnd - DataOffset : FShotAreaStart - DataOffset);
-        }
         const bool Fits = FShotAreaStart < 0 || FStreamEnd <= FShotAreaStart;
-        if (FHasFile && FSizePatchPos >= 0 && FUnsavedShots.empty() && Fits && MetaKey(Next) == FPublishedKey) {
-            Ok = PublishAppended();
+        if (FDeferred && FHasFile && FSizePatchPos >= 0 && Fits) {
+            Ok = AppendUnpublished();
         } else {
-            int64_t Gap = 0;
-            if (!Screenshots.empty())
-                Gap = std::clamp<int64_t>((FStreamEnd - DataOffset) / 8, int64_t(1) << 20, int64_t(16) << 20);
-            Ok = RewriteFile(Gap);
+            // Only the stream grew and the new records fit before the screenshots: append and
+            // publish them with one small write. Anything else gets a complete new file.
+            TJson Next = MetaData;
+            {
+                std::lock_guard Shots(ScreenshotCS);
+                Next["dataIndex"] = BuildDataIndex(FStreamEnd - DataOffset, FShotAreaStart < 0
+                                                                                  ? FStreamEnd - DataOffset
+                                                                                  : FShotAreaStart - DataOffset);
+            }
+            if (FHasFile && FSizePatchPos >= 0 && FUnsavedShots.empty() && Fits && MetaKey(Next) == FPublishedKey) {
+                Ok = PublishAppended();
+            } else {
+                int64_t Gap = 0;
+                if (!Screenshots.empty())
+                    Gap = std::clamp<int64_t>((FStreamEnd - DataOffset) / 8, int64_t(1) << 20, int64_t(16) << 20);
+                Ok = RewriteFile(Gap);
+            }
         }
     } catch (const std::exception& E) {
         Halix::Log(std::string("Error saving replay file (") + E.what() + ")");
+        FLastSaveError = E.what();
         Ok = false;
     }
     if (!Ok)
         FSizePatchPos = -1; // the next save writes the whole file
+    else
+        FLastSaveError.clear();
     return Ok;
+}
+
+bool TLRFReplay::AppendUnpublished()
+{
+    if (!FPending.empty() && !FFile.WriteAt(FDiskStreamEnd, FPending)) {
+        Halix::Log("Error saving replay file (" + FFile.LastError() + ")");
+        FLastSaveError = FFile.LastError();
+        return false;
+    }
+    FDiskStreamEnd = FStreamEnd;
+    FPending.clear();
+    if (FShotAreaStart < 0)
+        ScreenshotOffset = FStreamEnd;
+    return true;
+}
+
+void TLRFReplay::SetDeferredSaves(bool Deferred)
+{
+    std::lock_guard Lock(WriteSection);
+    // What was deferred is not published in the file: the next save writes it whole.
+    if (FDeferred && !Deferred)
+        FSizePatchPos = -1;
+    FDeferred = Deferred;
 }
 
 bool TLRFReplay::PublishAppended()
@@ -503,6 +649,7 @@ bool TLRFReplay::PublishAppended()
     if (!FFile.WriteAt(FDiskStreamEnd, FPending) || !FFile.Sync() ||
         !FFile.WriteAt(FSizePatchPos, PadDigits(StreamSize)) || !FFile.Sync()) {
         Halix::Log("Error saving replay file (" + FFile.LastError() + ")");
+        FLastSaveError = FFile.LastError();
         return false;
     }
     FDiskStreamEnd = FStreamEnd;
@@ -541,10 +688,11 @@ bool TLRFReplay::RewriteFile(int64_t Gap)
     Text.insert(0, Lead, ' ');
     const int64_t NewD = 8 + static_cast<int64_t>(Text.size());
 
-    const std::string Temp = TempNameFor(FileName);
+    const std::string Temp = LRFTemporaryName(FileName);
     Halix::TRandomAccessFile Out;
     auto Fail = [&](const std::string& Why) {
         Halix::Log("Error saving replay file (" + Why + ")");
+        FLastSaveError = Why;
         Out.Close();
         std::error_code Ec;
         fs::remove(Temp, Ec);
@@ -600,6 +748,7 @@ bool TLRFReplay::RewriteFile(int64_t Gap)
     // From here on the new file is the replay.
     if (!FFile.Open(FileName, Halix::TRandomAccessFile::TMode::ReadWrite)) {
         Halix::Log("Error saving replay file (" + FFile.LastError() + ")");
+        FLastSaveError = FFile.LastError();
         FHasFile = false;
         return false;
     }

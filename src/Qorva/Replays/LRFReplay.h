@@ -41,6 +41,13 @@ public:
 // Installs Source (not owned; nullptr removes it).
 void SetScreenshotSource(IScreenshotSource* Source);
 
+// The name of the next temporary file a save of FileName writes beside it.
+std::string LRFTemporaryName(const std::string& FileName);
+// Removes the temporary files a killed writer left beside FileName: exactly the names
+// LRFTemporaryName makes (also of a temporary, as a conversion leaves), except those of this
+// process, which a live writer may hold. Opening a file for writing calls it. The count removed.
+int32_t RemoveStaleLRFTemporaries(const std::string& FileName);
+
 class TLRFReplay : public TReplay {
 public:
     explicit TLRFReplay(std::string FileName);
@@ -58,7 +65,8 @@ public:
     void AddData(std::string_view Query, std::string_view Data);
     void AddSpectatorMetaData(const Halix::TJson& Data);
     void AddObserverVersion(const std::string& Version);
-    // Appends a JPEG image as the next screenshot (bytes stored as given).
+    // Appends a JPEG image as the next screenshot (bytes stored as given; one above
+    // MaxScreenshotLength is refused with EReplayException).
     void AddScreenshot(std::string_view Jpeg);
     // Captures the game window through the registered source and appends it.
     void MakeScreenshot(const Halix::TProcessInfo& Process, int32_t Quality);
@@ -69,9 +77,16 @@ public:
     // Writes the file without the room kept for further records (a finished recording, a
     // converted file). False when it could not be saved.
     bool Compact();
+    // For a file that counts only once it is complete (a conversion writes a temporary one):
+    // while set, records are written without flushing or publishing them and screenshots wait
+    // in memory, instead of each addition being saved for good; Compact then writes the whole
+    // file once. Meanwhile the file on disk holds only what was published before.
+    void SetDeferredSaves(bool Deferred);
+    // Why the last save failed; empty when it succeeded.
+    const std::string& LastSaveError() const { return FLastSaveError; }
 
     // The stream area reaches past the end of the file (a truncated file): its last records
-    // are missing. Set by the level-2 and level-3 readers.
+    // are missing (Damage() says so too). Set by the level-2 and level-3 readers.
     bool StreamTruncated() const { return FStreamTruncated; }
     // The fixed width of the stream size in the saved metadata.
     static constexpr int32_t SizeFieldWidth = 16;
@@ -81,6 +96,9 @@ protected:
     std::string ReadBlob(const TReplayData& Data) override;
 
 private:
+    // Indexes the records from Pos up to End (the stream size the index names); a file that
+    // ends before End is noted as damage, a malformed record fails the load.
+    void ReadStreamArea(const TReplayStream& S, int64_t Pos, int64_t End, int64_t FileSize);
     void RequireWrite() const;
     // Appends a record to the unsaved part of the stream; returns the body's position.
     int64_t AppendRecord(std::string_view Query, std::string_view Data);
@@ -89,6 +107,7 @@ private:
     std::string RequestLine(const char* Kind, int32_t Id) const;
     bool SaveLocked();
     bool PublishAppended();
+    bool AppendUnpublished();
     bool RewriteFile(int64_t Gap);
     Halix::TJson BuildDataIndex(int64_t StreamSize, int64_t FirstShotOffset) const;
     static std::string MetaKey(Halix::TJson Doc);
@@ -103,6 +122,8 @@ private:
     int64_t FSizePatchPos = -1;  // where the stream size's digits lie; -1 forces a rewrite
     std::string FPublishedKey;   // the saved metadata with the stream size left out
     bool FStreamTruncated = false;
+    bool FDeferred = false;
+    std::string FLastSaveError;
 };
 
 } // namespace Qorva

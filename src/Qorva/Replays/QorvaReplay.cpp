@@ -34,6 +34,8 @@ public:
     std::string Text()
     {
         const uint32_t N = U32();
+        if (N / 2 > Remaining())
+            throw EReplayException("Unexpected end of replay content at " + std::to_string(Pos));
         std::string Bytes;
         TReplay::SetByteLength(Bytes, N / 2);
         if (!Bytes.empty() && !FStream.ReadAt(Pos, Bytes.data(), Bytes.size()))
@@ -49,6 +51,18 @@ private:
 };
 
 } // namespace
+
+TJson TQorvaReplay::ReadJsonField(const std::string& Text, const char* What)
+{
+    std::string Error;
+    auto Doc = Halix::JsonParse(Text, &Error);
+    if (Doc && Doc->is_object())
+        return std::move(*Doc);
+    // Some files hold no document here; one that is there but unreadable is damage.
+    if (!Text.empty())
+        NoteDamage(std::string("the ") + What + " cannot be read (" + (Doc ? "not an object" : Error) + ")");
+    return TJson::object();
+}
 
 void TQorvaReplay::LoadContent()
 {
@@ -67,7 +81,7 @@ void TQorvaReplay::LoadContent()
         GameId = Halix::StrToInt64Def(R.Text(), 0);
         Server = R.Text();
         Account = TAccount("", Server, 0);
-        const TJson GameData = Halix::JsonParseObject(R.Text());
+        const TJson GameData = ReadJsonField(R.Text(), "game data");
         MetaData["players"] = ConvertGamePlayers(GameData);
         SpectatorKey = R.Text();
         if (const std::string Key = Halix::JsonStr(GameData, "observers.encryptionKey"); !Key.empty())
@@ -75,13 +89,14 @@ void TQorvaReplay::LoadContent()
         ClientVersion = Halix::JsonStr(GameData, "matchVersion");
         R.Skip(1);
         ObserverVersion = R.Text();
-        SpectatorMetaData = Halix::JsonParseObject(R.Text());
+        SpectatorMetaData = ReadJsonField(R.Text(), "spectator metadata");
         if (!SpectatorMetaData.contains("gameKey"))
             SpectatorMetaData = DefaultSpectatorMetaData();
         EndStartupChunkId = static_cast<int32_t>(R.U32());
         StartGameChunkId = static_cast<int32_t>(R.U32());
         EndGameChunkId = static_cast<int32_t>(R.U32());
         FormatSupported = true;
+        MarkIdentityRead();
         if (FAccess == TReplayAccess::MetaData)
             return;
         const auto ChunkHigh = static_cast<int32_t>(R.U32());
@@ -104,8 +119,9 @@ void TQorvaReplay::LoadContent()
             EndGameKeyFrameId = std::max(EndGameKeyFrameId, Id);
         }
     } catch (const std::exception& E) {
-        // Whatever was read before the fault stays usable.
+        // Whatever was read before the fault stays usable, but the file is not whole.
         Halix::Log(std::string("Error reading Qorva replay file (") + E.what() + ")");
+        NoteDamage(std::string("the content is cut off or damaged (") + E.what() + "), so what follows it is missing");
     }
 }
 

@@ -19,6 +19,10 @@ public:
 
 protected:
     void LoadContent() override;
+
+private:
+    // The object in Text; an empty object when there is none (damage when Text is not empty).
+    Halix::TJson ReadJsonField(const std::string& Text, const char* What);
 };
 
 } // namespace Qorva

@@ -67,14 +67,14 @@ int32_t ChampionKeyOfPlayer(const TJson& Player)
 {
     if (Halix::JsonExists(Player, "championId"))
         return Halix::JsonInt(Player, "championId");
-    return ChampionByName(Halix::JsonStr(Player, "champion")).Key;
+    return ChampionByAnyName(Halix::JsonStr(Player, "champion")).Key;
 }
 
 TChampion ChampionOfPlayer(const TJson& Player)
 {
     if (Halix::JsonExists(Player, "championId"))
         return ChampionByKey(Halix::JsonInt(Player, "championId"));
-    return ChampionByName(Halix::JsonStr(Player, "champion"));
+    return ChampionByAnyName(Halix::JsonStr(Player, "champion"));
 }
 
 // 0-based position of the user among the players, or -1.
@@ -104,6 +104,10 @@ std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName,
 
 std::string ReadStreamBytes(const TReplayStream& S, int64_t Pos, int64_t Length)
 {
+    if (Length < 0 || Length > MaxBlobLength)
+        throw EReplayException("Array size too large (" + std::to_string(Length) + ")");
+    if (Pos < 0 || Length > S.Size() - Pos)
+        throw EReplayException("Unexpected end of replay file at " + std::to_string(Pos));
     std::string Bytes;
     TReplay::SetByteLength(Bytes, Length);
     if (!Bytes.empty() && !S.ReadAt(Pos, Bytes.data(), Bytes.size()))
@@ -177,6 +181,8 @@ bool TReplay::Load(TReplayAccess Access)
     if (Access == TReplayAccess::Failed || static_cast<uint8_t>(FAccess) >= static_cast<uint8_t>(Access))
         return !LoadFailed;
     FAccess = Access;
+    FIdentityRead = false;
+    FDamage.clear();
     try {
         LoadContent();
         LoadFailed = false;
@@ -260,10 +266,20 @@ void TReplay::SetByteLength(std::string& Bytes, int64_t Length)
     Bytes.resize(static_cast<size_t>(Length));
 }
 
+void TReplay::NoteDamage(std::string What)
+{
+    Halix::Log("Damaged replay " + FileName + ": " + What);
+    FDamage.push_back(std::move(What));
+}
+
 std::string TReplay::ReadBlob(const TReplayData& Data)
 {
-    std::string Bytes(static_cast<size_t>(std::max(0, Data.Length)), '\0');
-    if (!Stream || !Stream->ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
+    // The index comes from the file: its length is checked against the bytes that are really
+    // there before anything is allocated for it.
+    if (!Stream || Data.Offset < 0 || Data.Length < 0 || Data.Length > Stream->Size() - Data.Offset)
+        throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
+    std::string Bytes(static_cast<size_t>(Data.Length), '\0');
+    if (!Stream->ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
         throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
     return Bytes;
 }

@@ -60,8 +60,8 @@ public:
 std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error = nullptr);
 std::unique_ptr<TReplayStream> MemoryReplayStream(std::string Bytes);
 
-// Exactly Length bytes at Pos (a length past the blob limit is refused first); EReplayException
-// when the stream ends before them.
+// Exactly Length bytes at Pos; EReplayException, before anything is allocated, for a length past
+// the blob limit or past the end of the stream.
 std::string ReadStreamBytes(const TReplayStream& S, int64_t Pos, int64_t Length);
 // A little-endian unsigned integer of sizeof(T) bytes at Pos; EReplayException when short.
 template <typename T> T ReadStreamLE(const TReplayStream& S, int64_t Pos)
@@ -77,6 +77,8 @@ template <typename T> T ReadStreamLE(const TReplayStream& S, int64_t Pos)
 
 // The largest chunk or key frame a replay may hold, and the largest length-prefixed field.
 inline constexpr int64_t MaxBlobLength = 1048576;
+// The largest screenshot: a JPEG of an 8K window at the best quality stays well below it.
+inline constexpr int64_t MaxScreenshotLength = int64_t(64) << 20;
 inline constexpr int32_t DefaultChunkInterval = 30000;
 inline constexpr int32_t DefaultKeyFrameInterval = 60000;
 inline constexpr const char* ReplayFormatVersion = "2.0.0.6";
@@ -119,6 +121,13 @@ public:
     TReplayAccess CurrentAccess() const;
     // Why the last load failed; empty after a successful one.
     std::string LoadError() const;
+    // The last load got as far as the game's identity (game id, region, key, versions, the
+    // phase chunk ids, MetaData), even when it failed afterwards.
+    bool IdentityRead() const { return FIdentityRead; }
+    // What the file claims to hold but the last load found missing, one plain sentence each
+    // (a cut-off data area, unreadable player statistics). The load itself went on: what is
+    // there can be played. Unreadable blobs are found only by reading them (ReplayCheck.h).
+    const std::vector<std::string>& Damage() const { return FDamage; }
 
     bool ContainsChunk(int32_t Id) const;
     bool ContainsKeyFrame(int32_t Id) const;
@@ -184,6 +193,9 @@ protected:
     void ApplyIntervals();
     // Reads an index entry's bytes, bounded by MaxBlobLength.
     std::string ReadIndexed(const std::map<int32_t, TReplayData>& Index, int32_t Id);
+    // For LoadContent: see IdentityRead and Damage.
+    void MarkIdentityRead() { FIdentityRead = true; }
+    void NoteDamage(std::string What);
 
     std::unique_ptr<TReplayStream> Stream;
     TReplayAccess FAccess = TReplayAccess::None;
@@ -193,6 +205,8 @@ protected:
 
 private:
     std::string FLoadError;
+    bool FIdentityRead = false;
+    std::vector<std::string> FDamage;
 };
 
 // The metadata document of a new replay object: four empty arrays.

@@ -3,6 +3,7 @@
 #include "Qorva/Classes/Champion.h"
 
 #include <cstring>
+#include <optional>
 
 namespace Qorva {
 
@@ -42,7 +43,7 @@ TJson RiotStatsToPlayers(const TJson& Stats)
         P["won"] = Halix::JsonStr(S, "WIN") == "Win";
         P["spell1"] = 0;
         P["spell2"] = 0;
-        const TChampion& Champion = ChampionByName(Halix::JsonStr(S, "SKIN"));
+        const TChampion& Champion = ChampionByAnyName(Halix::JsonStr(S, "SKIN"));
         P["champion"] = InternalName(Champion);
         P["championId"] = Champion.Key;
         P["team"] = Halix::JsonInt(S, "TEAM") / 100;
@@ -74,12 +75,21 @@ void TRiotReplay::LoadContent()
         throw EReplayException("Assertion failed: not a publisher replay file");
     const uint32_t MetaLength = ReadStreamLE<uint32_t>(S, 272);
     const int64_t PayloadHeader = ReadStreamLE<uint32_t>(S, 276);
-    auto Publisher = Halix::JsonParse(ReadStreamBytes(S, 288, MetaLength));
-    if (!Publisher || !Publisher->is_object())
+    std::string Error;
+    auto Publisher = Halix::JsonParse(ReadStreamBytes(S, 288, MetaLength), &Error);
+    if (!Publisher)
+        throw EReplayException("Replay metadata is not readable JSON (" + Error + ")");
+    if (!Publisher->is_object())
         throw EReplayException("Replay metadata is not a JSON object");
     TJson Stats = TJson::array();
-    if (auto Parsed = Halix::JsonParse(Halix::JsonStr(*Publisher, "statsJson")); Parsed && Parsed->is_array())
-        Stats = std::move(*Parsed);
+    if (const TJson* Text = Halix::JsonFind(*Publisher, "statsJson")) {
+        // An array encoded as a string; an array as such is taken as well.
+        auto Parsed = Text->is_array() ? std::optional<TJson>(*Text) : Halix::JsonParse(Halix::JsonStr(*Text, ""), &Error);
+        if (Parsed && Parsed->is_array())
+            Stats = std::move(*Parsed);
+        else
+            NoteDamage("the player statistics cannot be read (" + (Parsed ? std::string("not a list") : Error) + ")");
+    }
     MetaData["name"] = "";
     MetaData["timestamp"] = LocalTimestampNow();
     MetaData["matchLength"] = Halix::JsonInt64(*Publisher, "gameLength") / 1000;
@@ -109,6 +119,7 @@ void TRiotReplay::LoadContent()
     MetaData["matchID"] = GameId;
     MetaData["region"] = RiotNameOf(Server);
     FormatSupported = true;
+    MarkIdentityRead();
     if (FAccess == TReplayAccess::MetaData)
         return;
 

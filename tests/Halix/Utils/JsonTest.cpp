@@ -42,6 +42,44 @@ TEST(JsonTest, ParsingNeverThrows)
               R"({"a":[1,2],"b":"x,}"})");
 }
 
+TEST(JsonTest, NestingDeeperThanTheLimitIsRefused)
+{
+    const auto Nest = [](size_t Depth, std::string_view Open, std::string_view Close) {
+        std::string S;
+        for (size_t I = 0; I < Depth; ++I)
+            S += Open;
+        if (Open.size() > 1)
+            S += "1";
+        for (size_t I = 0; I < Depth; ++I)
+            S += Close;
+        return S;
+    };
+    EXPECT_TRUE(JsonParse(Nest(MaxJsonDepth, "[", "]")).has_value());
+    EXPECT_TRUE(JsonParse("[" + Nest(MaxJsonDepth - 1, "{\"a\":", "}") + "]").has_value());
+    std::string Error;
+    EXPECT_FALSE(JsonParse(Nest(MaxJsonDepth + 1, "[", "]"), &Error).has_value());
+    EXPECT_NE(Error.find("deeper than 512"), std::string::npos) << Error;
+    EXPECT_FALSE(JsonParse("[" + Nest(MaxJsonDepth, "{\"a\":", "}") + "]").has_value());
+    // 170,000 levels in a 1 MB file: the copy or dump of such a document overflowed the stack.
+    EXPECT_TRUE(JsonParseObject("{\"a\":" + Nest(170000, "[", "]") + "}").empty());
+    // Brackets inside strings are text, escaped quotes included.
+    const std::string InText = "{\"a\":\"" + std::string(100000, '[') + "\\\"[{\"}";
+    ASSERT_TRUE(JsonParse(InText).has_value());
+    EXPECT_EQ(JsonStr(*JsonParse(InText), "a").size(), 100003u);
+    std::string Bad;
+    EXPECT_FALSE(JsonParse("{", &Bad).has_value());
+    EXPECT_FALSE(Bad.empty());
+}
+
+TEST(JsonTest, DumpReplacesBytesThatAreNotUtf8)
+{
+    const TJson Doc = {{"version", std::string("1.\xff\xfe")}, {"n", 1}};
+    const auto Back = JsonParse(JsonDump(Doc));
+    ASSERT_TRUE(Back.has_value());
+    EXPECT_EQ(JsonStr(*Back, "version"), "1.\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(JsonDump(TJson{{"a", 1}}, 2), "{\n  \"a\": 1\n}");
+}
+
 TEST(JsonTest, OrderedDocumentsRoundTrip)
 {
     const std::string Text = R"({"z":1,"a":2,"m":{"y":1,"b":2}})";

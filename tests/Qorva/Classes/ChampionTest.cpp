@@ -64,6 +64,21 @@ TEST(ChampionTest, NameLookups)
     EXPECT_EQ(DisplayNameFromInternal("monkeyking"), "monkeyking");
 }
 
+TEST(ChampionTest, ReplayNamesAlsoResolveInternalNamesInAnyCase)
+{
+    // Publisher replays name champions by their internal names ("SKIN"), our metadata by
+    // InternalName: both must find the champion, not the placeholder.
+    const std::pair<const char*, int32_t> Cases[] = {
+        {"Kaisa", 145},    {"kaisa", 145}, {"KAISA", 145},      {"Kai'Sa", 145}, {"MonkeyKing", 62},
+        {"monkeyking", 62}, {"Wukong", 62}, {"Nunu", 20},        {"leesin", 64},  {"Chogath", 31},
+        {"khazix", 121},    {"오공", 62},    {"random", PlaceholderChampionKey},
+        {"Kai Sa", PlaceholderChampionKey}, {"", PlaceholderChampionKey},
+    };
+    for (const auto& [Name, Key] : Cases)
+        EXPECT_EQ(ChampionByAnyName(Name).Key, Key) << Name;
+    EXPECT_EQ(ChampionByName("Kaisa").Key, PlaceholderChampionKey); // the display lookup stays exact
+}
+
 TEST(ChampionTest, InternalNames)
 {
     const struct {

@@ -45,4 +45,9 @@ TEST(LRFKill, EveryKilledRecordingLeavesACompleteFile)
             ASSERT_EQ(R.GetScreenshot(Id).size(), 5000u);
     }
     EXPECT_GT(LastSaved, 10) << "the recorder never got going";
+    // Whatever temporary files the kills left, the next writer removes them.
+    TLRFReplay Writer(File);
+    ASSERT_TRUE(Writer.Load(TReplayAccess::Write)) << Writer.LoadError();
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir.Path()))
+        EXPECT_FALSE(Entry.path().filename().string().starts_with("killed.lrf.tmp")) << Entry.path();
 }

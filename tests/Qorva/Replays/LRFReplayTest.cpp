@@ -289,11 +289,11 @@ TEST(LRFReplay, LevelOneReadsIdentityOnlyAndLevelTwoAddsTheIndex)
 TEST(LRFReplay, MalformedFilesFailTheLoadWithoutCrashing)
 {
     const std::string Good = Record(ChunkLine + "4/token", "body");
+    const std::string Deep = std::string(170000, '[') + std::string(170000, ']');
     std::string BadSeparator = Good;
     BadSeparator[8 + ChunkLine.size() + 7] = 'X';
     std::string Huge = Record(ChunkLine + "4/token", "");
     Huge[Huge.size() - 5 + 4 - 4] = 0; // keeps the structure; the length is set below
-    const std::string Past = HandMade(Good).substr(0, HandMade(Good).size() - 3);
     std::string Oversized = HandMade(Good);
     {
         // body length 1048577
@@ -314,12 +314,17 @@ TEST(LRFReplay, MalformedFilesFailTheLoadWithoutCrashing)
         {"metadata length past the end", std::string("\x00\x0B\x01\x00\xff\xff\x00\x00{}", 10), "end of replay"},
         {"record separator missing", HandMade(BadSeparator), "separator"},
         {"non-numeric id", HandMade(Record(ChunkLine + "four/token", "b")), "Invalid blob id"},
-        {"body past the end", Past, "past the end"},
         {"oversized body", Oversized, "Array size too large (1048577)"},
         {"negative size", HandMade(Good, {}, R"({"dataIndex":[{"Key":"stream","Value":{"offset":0,"size":-5}}]})"),
          "Invalid data index"},
         {"screenshot number absurd", HandMade(Good, {}, R"({"dataIndex":[{"Key":"s99999999","Value":{"offset":0,"size":1}}]})"),
          "Invalid screenshot"},
+        {"screenshot size absurd", HandMade(Good, {}, R"({"dataIndex":[{"Key":"s0","Value":{"offset":0,"size":2147483647}}]})"),
+         "Invalid screenshot"},
+        // 170,000 levels: copying or printing such a document overflowed the stack.
+        {"metadata nested too deep", HandMade(Good, {}, R"({"matchID":7,"x":)" + Deep + "}"), "deeper than 512"},
+        {"spectator metadata nested too deep",
+         HandMade(Record("GET /observer-mode/rest/consumer/getGameMetaData/EUW1/7/0/token", Deep) + Good), "deeper than 512"},
     };
     TTempDir Dir;
     for (const auto& C : Cases) {
@@ -335,18 +340,107 @@ TEST(LRFReplay, MalformedFilesFailTheLoadWithoutCrashing)
     EXPECT_FALSE(Missing.Load(TReplayAccess::Read));
 }
 
-TEST(LRFReplay, AFileShorterThanItsIndexIsNoticed)
+TEST(LRFReplay, ACutOffFileKeepsItsWholeRecordsAndReportsTheCut)
 {
+    // Wherever the file ends inside its stream area, the records before the cut stay playable
+    // and the damage is reported instead of a clean load.
+    const std::string First = Record(ChunkLine + "4/token", "body");
+    const std::string Second = Record(ChunkLine + "5/token", "second body");
+    const std::string Whole = HandMade(First + Second);
     TTempDir Dir;
     const auto File = (Dir / "k.lrf").string();
+    for (size_t Cut : {size_t(0), size_t(3), size_t(10), Second.size() - 20, Second.size() - 1}) {
+        WriteAll(File, Whole.substr(0, Whole.size() - Second.size() + Cut));
+        auto R = Open(File, TReplayAccess::Read);
+        ASSERT_FALSE(R->LoadFailed) << Cut << ": " << R->LoadError();
+        EXPECT_TRUE(R->StreamTruncated()) << Cut;
+        ASSERT_EQ(R->Damage().size(), 1u) << Cut;
+        EXPECT_NE(R->Damage()[0].find("cut off"), std::string::npos) << R->Damage()[0];
+        EXPECT_EQ(R->GetChunk(4), "body");
+        EXPECT_FALSE(R->ContainsChunk(5)) << Cut;
+    }
+    WriteAll(File, Whole);
+    auto R = Open(File, TReplayAccess::Read);
+    EXPECT_TRUE(R->Damage().empty());
+    EXPECT_EQ(R->GetChunk(5), "second body");
+}
+
+TEST(LRFReplay, UnknownIndexKeysAreIgnoredWhateverTheyHold)
+{
     const std::string Rec = Record(ChunkLine + "4/token", "body");
-    const std::string Meta =
-        TJson({{"dataIndex", {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + 2 * Rec.size()}}}}}}}).dump();
+    const std::string Meta = TJson({{"matchID", 7},
+                                    {"dataIndex",
+                                     {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Rec.size()}}}},
+                                      {{"Key", "thumbnail"}, {"Value", {{"offset", 99999999}, {"size", -4}}}},
+                                      {{"Key", "sx"}, {"Value", {{"offset", 99999999}, {"size", 5}}}},
+                                      {{"Key", 12}, {"Value", "nonsense"}}}}})
+                                 .dump();
+    TTempDir Dir;
+    const auto File = (Dir / "u.lrf").string();
     WriteAll(File, HandMade(Rec, {}, Meta));
     auto R = Open(File, TReplayAccess::Read);
-    EXPECT_FALSE(R->LoadFailed);
-    EXPECT_TRUE(R->StreamTruncated());
+    ASSERT_FALSE(R->LoadFailed) << R->LoadError();
     EXPECT_EQ(R->GetChunk(4), "body");
+    EXPECT_EQ(R->ScreenshotCount(), 0);
+}
+
+TEST(LRFReplay, AScreenshotPastTheEndOfTheFileCannotBeRead)
+{
+    const std::string Rec = Record(ChunkLine + "4/token", "body");
+    // 60 MB claimed by a file of a few hundred bytes: the old reader allocated it before reading.
+    const std::string Meta =
+        TJson({{"matchID", 7},
+               {"encryptionKey", "k"},
+               {"dataIndex",
+                {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Rec.size()}}}},
+                 {{"Key", "s0"}, {"Value", {{"offset", 9 + Rec.size()}, {"size", 60000000}}}},
+                 {{"Key", "s1"}, {"Value", {{"offset", 9 + Rec.size() + 60000000}, {"size", 4}}}}}}})
+            .dump();
+    TTempDir Dir;
+    const auto File = (Dir / "s.lrf").string();
+    WriteAll(File, HandMade(Rec, "JPEG", Meta));
+    auto R = Open(File, TReplayAccess::Read);
+    ASSERT_FALSE(R->LoadFailed) << R->LoadError();
+    EXPECT_EQ(R->GetChunk(4), "body");
+    EXPECT_EQ(R->ScreenshotCount(), 2);
+    EXPECT_THROW(R->GetScreenshot(0), EReplayException);
+    EXPECT_THROW(R->GetScreenshot(1), EReplayException);
+
+    // A writer keeps them as empty entries, or every save would fail copying them.
+    auto W = Open(File, TReplayAccess::Write);
+    ASSERT_FALSE(W->LoadFailed) << W->LoadError();
+    EXPECT_EQ(W->Damage().size(), 2u);
+    W->AddChunk(5, "c5");
+    EXPECT_EQ(W->LastSaveError(), "");
+    auto Again = Open(File, TReplayAccess::Read);
+    EXPECT_EQ(Again->GetChunk(5), "c5");
+    EXPECT_EQ(Again->ScreenshotCount(), 2);
+    EXPECT_EQ(Again->GetScreenshot(1), "");
+}
+
+TEST(LRFReplay, OpeningForWritingRemovesTheTemporariesOfKilledWriters)
+{
+    TTempDir Dir;
+    const auto File = (Dir / "r.lrf").string();
+    NewRecording(File)->AddChunk(4, "c4");
+    const std::string Live = LRFTemporaryName(File); // this process's: a live writer may hold it
+    const std::vector<std::string> Stale = {File + ".tmp123-0", File + ".tmp4294967295-17",
+                                            File + ".tmp123-0.tmp99-2"};
+    const std::vector<std::string> Others = {Live, File + ".tmp", File + ".tmp123", File + ".tmp123-",
+                                             File + ".tmpx-1", File + ".tmp1-2.bak", File + "x.tmp1-2",
+                                             (Dir / "other.lrf.tmp1-2").string(), Live + ".tmp5-6"};
+    for (const auto& Name : Stale)
+        WriteAll(Name, "left behind");
+    for (const auto& Name : Others)
+        WriteAll(Name, "not ours to remove");
+    auto R = Open(File, TReplayAccess::Write);
+    ASSERT_FALSE(R->LoadFailed) << R->LoadError();
+    for (const auto& Name : Stale)
+        EXPECT_FALSE(std::filesystem::exists(Name)) << Name;
+    for (const auto& Name : Others)
+        EXPECT_TRUE(std::filesystem::exists(Name)) << Name;
+    R->AddChunk(5, "c5");
+    EXPECT_EQ(Open(File, TReplayAccess::Read)->GetChunk(5), "c5");
 }
 
 TEST(LRFReplay, ARecordingCanBeReadWhileItIsWritten)

@@ -24,6 +24,7 @@ const TJson TwoPlayers = TJson::array({
     {{"NAME", "Alpha"}, {"SKIN", "MonkeyKing"}, {"TEAM", "200"}, {"WIN", "Win"}, {"GOLD_EARNED", "12000"},
      {"ITEM0", "3006"}, {"ITEM6", "3340"}, {"CHAMPIONS_KILLED", "7"}},
     {{"NAME", "Beta"}, {"SKIN", "Annie"}, {"TEAM", "100"}, {"WIN", "Fail"}},
+    {{"NAME", "Gamma"}, {"SKIN", "Kaisa"}, {"TEAM", "100"}, {"WIN", "Fail"}},
 });
 
 } // namespace
@@ -49,7 +50,7 @@ TEST(RiotReplay, ReadsThePublisherLayout)
     EXPECT_EQ(R.MetaData["matchLength"], 1834);
     EXPECT_EQ(R.MetaData["matchID"], 3456789012LL);
     const TJson& P = R.MetaData["players"];
-    ASSERT_EQ(P.size(), 2u);
+    ASSERT_EQ(P.size(), 3u);
     EXPECT_EQ(P[0]["summoner"], "Alpha");
     EXPECT_EQ(P[0]["championId"], 62);
     EXPECT_EQ(P[0]["champion"], "monkeyking");
@@ -61,6 +62,10 @@ TEST(RiotReplay, ReadsThePublisherLayout)
     EXPECT_EQ(P[0]["kills"], 7);
     EXPECT_EQ(P[1]["deaths"], 0);
     EXPECT_EQ(P[1]["nodeNeutralizes"], -1);
+    // Internal names as the publisher writes them ("Kaisa" for Kai'Sa) resolve to the champion.
+    EXPECT_EQ(P[2]["championId"], 145);
+    EXPECT_EQ(P[2]["champion"], "kaisa");
+    EXPECT_TRUE(R.Damage().empty());
     // The last player (team 100) lost: team 2 won.
     EXPECT_EQ(R.MetaData["winningTeam"], 2);
 }
@@ -105,6 +110,28 @@ TEST(RiotReplay, DamagedFilesFail)
     }
 }
 
+TEST(RiotReplay, UnreadablePlayerStatisticsAreDamageAndDeepMetadataFailsTheLoad)
+{
+    const std::string Deep = std::string(170000, '[') + std::string(170000, ']');
+    TTempDir Dir;
+    const auto File = (Dir / "s.rofl").string();
+    const std::pair<const char*, std::string> Stats[] = {
+        {"not JSON", "[{oops"}, {"not a list", "{}"}, {"nested too deep", Deep}};
+    for (const auto& [Name, Text] : Stats) {
+        WriteAll(File, BuildRofl(TJson({{"gameLength", 1000}, {"statsJson", Text}}).dump(), 9, "k", {{4, 1, "c"}}));
+        TRiotReplay R(File);
+        ASSERT_TRUE(R.Load(TReplayAccess::Read)) << Name << ": " << R.LoadError();
+        ASSERT_EQ(R.Damage().size(), 1u) << Name;
+        EXPECT_NE(R.Damage()[0].find("player statistics"), std::string::npos) << R.Damage()[0];
+        EXPECT_EQ(R.GetChunk(4), "c");
+    }
+    WriteAll(File, BuildRofl(R"({"gameLength":1000,"x":)" + Deep + "}", 9, "k", {{4, 1, "c"}}));
+    TRiotReplay R(File);
+    EXPECT_FALSE(R.Load(TReplayAccess::Read));
+    EXPECT_NE(R.LoadError().find("deeper than 512"), std::string::npos) << R.LoadError();
+    EXPECT_FALSE(R.IdentityRead());
+}
+
 TEST(QorvaReplay, ReadsZlibAndGzipFilesWithDoubledLengths)
 {
     const TJson GameData = {{"gameLength", 100},
@@ -146,10 +173,33 @@ TEST(QorvaReplay, ATruncatedContentKeepsWhatWasReadAndGarbageFails)
     EXPECT_EQ(R.GetChunk(4), "abcd");
     EXPECT_FALSE(R.ContainsChunk(5));
     EXPECT_TRUE(R.SpectatorMetaData.contains("gameKey")); // no "gameKey" stored: the default
+    // Loaded, but not whole: the cut is reported.
+    ASSERT_EQ(R.Damage().size(), 1u);
+    EXPECT_NE(R.Damage()[0].find("cut off"), std::string::npos) << R.Damage()[0];
 
     WriteAll(File, "not compressed at all");
     TQorvaReplay Garbage(File);
     EXPECT_FALSE(Garbage.Load(TReplayAccess::Read));
+}
+
+TEST(QorvaReplay, UnreadableDocumentsAreDamage)
+{
+    const std::string Deep = "{\"a\":" + std::string(170000, '[') + std::string(170000, ']') + "}";
+    TTempDir Dir;
+    const auto File = (Dir / "d.replay").string();
+    WriteAll(File, Compress(BuildQorvaContent(57, "na", Deep, "key", "{oops", {{4, "abcd"}}, {}), false));
+    TQorvaReplay R(File);
+    ASSERT_TRUE(R.Load(TReplayAccess::Read)) << R.LoadError();
+    EXPECT_EQ(R.GetChunk(4), "abcd");
+    ASSERT_EQ(R.Damage().size(), 2u);
+    EXPECT_NE(R.Damage()[0].find("game data cannot be read (nested deeper than 512"), std::string::npos) << R.Damage()[0];
+    EXPECT_NE(R.Damage()[1].find("spectator metadata cannot be read"), std::string::npos) << R.Damage()[1];
+
+    // A file that holds no documents at all is whole.
+    WriteAll(File, Compress(BuildQorvaContent(58, "na", "", "key", "", {{4, "abcd"}}, {}), false));
+    TQorvaReplay Empty(File);
+    ASSERT_TRUE(Empty.Load(TReplayAccess::Read));
+    EXPECT_TRUE(Empty.Damage().empty());
 }
 
 TEST(GameData, ConvertGamePlayersReadsBothShapes)

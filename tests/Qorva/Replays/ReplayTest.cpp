@@ -182,7 +182,8 @@ TEST(Replay, MatchFromMetadata)
     R.MetaData["name"] = "title";
     R.MetaData["clientVersion"] = "8.1.1";
     R.MetaData["players"] = {Player("Some One", 1, {{"championId", 62}, {"champion", "Annie"}}),
-                             Player("The User", 2, {{"champion", "Wukong"}}), Player("Third", 2)};
+                             Player("The User", 2, {{"champion", "Wukong"}}), Player("Third", 2),
+                             Player("Fourth", 1, {{"champion", "kaisa"}})}; // internal names, as the readers write
     const TMatch M = R.GetMatch(TAccount("theuser", "euw", 0));
     EXPECT_EQ(M.Duration, 1800);
     EXPECT_EQ(M.GameId, 77);
@@ -191,10 +192,11 @@ TEST(Replay, MatchFromMetadata)
     EXPECT_EQ(M.MapId, 11);
     EXPECT_EQ(M.ReplayName, "/replays/r.lrf");
     EXPECT_EQ(Halix::ToUnixSeconds(M.Creation), 1516057200);
-    ASSERT_EQ(M.Participants.size(), 3u);
+    ASSERT_EQ(M.Participants.size(), 4u);
     EXPECT_EQ(M.Participants[0].Champion.Key, 62); // "championId" wins over "champion"
     EXPECT_EQ(M.Participants[1].Champion.Key, 62); // by name
     EXPECT_EQ(M.Participants[2].Champion.Key, 999);
+    EXPECT_EQ(M.Participants[3].Champion.Key, 145);
     EXPECT_EQ(M.Participants[1].TeamId, 200);
     EXPECT_EQ(M.Participants[0].Stats["goldEarned"], 9000);
     EXPECT_EQ(M.Participants[0].Stats["winner"], true);
