@@ -1,5 +1,5 @@
 # A thin wrapper over CMake presets. `make run` and `make test` work on a fresh Debian machine.
-.PHONY: all deps build run test bench fuzz asan tsan clean install
+.PHONY: all deps build run test lint bench fuzz asan tsan clean install
 
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 20
@@ -25,6 +25,9 @@ test: build
 	@ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
 
 # The same run as CI's (.ci/sanitizers: its suppressions, environment and tests).
+lint: build
+	@scripts/lint build
+
 asan: deps
 	@JOBS=$(JOBS) .ci/sanitizers asan
 
