@@ -3,5 +3,3 @@
 #include "cli/Commands.h"
 
 bool RegisterCliCommand(TCliCommandSetup) { return true; }
-
-void SetCliExitCode(int) {}

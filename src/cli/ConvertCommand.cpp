@@ -62,18 +62,16 @@ int RunConvert(const TOptions& Options)
     return 1;
 }
 
-const bool Registered = RegisterCliCommand([](CLI::App& App) {
+const bool Registered = RegisterCliCommand([] {
     auto Options = std::make_shared<TOptions>();
-    auto* Cmd = App.add_subcommand("convert", "Write a replay (.rofl, .replay, .lrf) as an LRF file");
-    Cmd->add_option("IN", Options->In, "Replay file to read")->required();
-    Cmd->add_option("OUT", Options->Out, "LRF file to write (must not exist)")
-        ->required()
-        ->check([](const std::string& Name) {
-            return Name.size() > 4 && Name.ends_with(".lrf") ? std::string() : std::string("OUT must end in .lrf");
-        });
-    Cmd->add_flag("--salvage", Options->Salvage,
-                  "Convert a damaged replay: write what can be read and say what was left out");
-    Cmd->callback([Options] { SetCliExitCode(RunConvert(*Options)); });
+    TCliCommand Cmd("convert", "Write a replay (.rofl, .replay, .lrf) as an LRF file");
+    Cmd.Text("IN", Options->In, "Replay file to read").Required();
+    Cmd.Text("OUT", Options->Out, "LRF file to write (must not exist)").Required().Validate([](const std::string& Name) {
+        return Name.size() > 4 && Name.ends_with(".lrf") ? std::string() : std::string("OUT must end in .lrf");
+    });
+    Cmd.Flag("--salvage", Options->Salvage, "Convert a damaged replay: write what can be read and say what was left out");
+    Cmd.Run = [Options] { return RunConvert(*Options); };
+    return Cmd;
 });
 
 } // namespace

@@ -80,12 +80,13 @@ int RunInfo(const TInfoOptions& Options)
     return 0;
 }
 
-const bool Registered = RegisterCliCommand([](CLI::App& App) {
+const bool Registered = RegisterCliCommand([] {
     auto Options = std::make_shared<TInfoOptions>();
-    auto* Cmd = App.add_subcommand("info", "Show what a replay file holds");
-    Cmd->add_option("FILE", Options->FileName, "Replay file (.lrf, .rofl, .replay)")->required();
-    Cmd->add_flag("--json", Options->Json, "One JSON object (docs/Replays.md describes its fields)");
-    Cmd->callback([Options] { SetCliExitCode(RunInfo(*Options)); });
+    TCliCommand Cmd("info", "Show what a replay file holds");
+    Cmd.Text("FILE", Options->FileName, "Replay file (.lrf, .rofl, .replay)").Required();
+    Cmd.Flag("--json", Options->Json, "One JSON object (docs/Replays.md describes its fields)");
+    Cmd.Run = [Options] { return RunInfo(*Options); };
+    return Cmd;
 });
 
 } // namespace

@@ -107,16 +107,17 @@ int RunPlay(const TPlayOptions& Options)
     return 0;
 }
 
-const bool Registered = RegisterCliCommand([](CLI::App& App) {
+const bool Registered = RegisterCliCommand([] {
     auto Options = std::make_shared<TPlayOptions>();
-    auto* Cmd = App.add_subcommand("play", "Play a replay in the game client, as the desktop program does");
-    Cmd->add_option("FILE", Options->FileName, "Replay file (.lrf, .rofl, .replay)")->required()->check(CLI::ExistingFile);
-    Cmd->add_option("--data", Options->DataDirectory, "Data folder (settings.ini, logs, replay client)");
-    Cmd->add_option("--root", Options->RootDirectory, "The game's installation folder (stored once it is valid)");
-    Cmd->add_option("--port", Options->Port,
-                    "Serve on this port only, 0 for any free port (default: the first free spectator port)")
-        ->check(CLI::Range(0, 65535));
-    Cmd->callback([Options] { SetCliExitCode(RunPlay(*Options)); });
+    TCliCommand Cmd("play", "Play a replay in the game client, as the desktop program does");
+    Cmd.Text("FILE", Options->FileName, "Replay file (.lrf, .rofl, .replay)").Required().ExistingFile();
+    Cmd.Text("--data", Options->DataDirectory, "Data folder (settings.ini, logs, replay client)");
+    Cmd.Text("--root", Options->RootDirectory, "The game's installation folder (stored once it is valid)");
+    Cmd.Number("--port", Options->Port,
+               "Serve on this port only, 0 for any free port (default: the first free spectator port)")
+        .Range(0, 65535);
+    Cmd.Run = [Options] { return RunPlay(*Options); };
+    return Cmd;
 });
 
 } // namespace

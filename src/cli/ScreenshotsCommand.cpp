@@ -46,12 +46,13 @@ int RunScreenshots(const TShotOptions& Options)
     return 0;
 }
 
-const bool Registered = RegisterCliCommand([](CLI::App& App) {
+const bool Registered = RegisterCliCommand([] {
     auto Options = std::make_shared<TShotOptions>();
-    auto* Cmd = App.add_subcommand("screenshots", "Write a replay's screenshots as numbered JPEG files");
-    Cmd->add_option("FILE", Options->FileName, "Replay file")->required();
-    Cmd->add_option("DIR", Options->Folder, "Folder to write into (created when missing)")->required();
-    Cmd->callback([Options] { SetCliExitCode(RunScreenshots(*Options)); });
+    TCliCommand Cmd("screenshots", "Write a replay's screenshots as numbered JPEG files");
+    Cmd.Text("FILE", Options->FileName, "Replay file").Required();
+    Cmd.Text("DIR", Options->Folder, "Folder to write into (created when missing)").Required();
+    Cmd.Run = [Options] { return RunScreenshots(*Options); };
+    return Cmd;
 });
 
 } // namespace

@@ -109,18 +109,18 @@ int RunServe(const TServeOptions& Options)
     return 0;
 }
 
-const bool Registered = RegisterCliCommand([](CLI::App& App) {
+const bool Registered = RegisterCliCommand([] {
     auto Options = std::make_shared<TServeOptions>();
-    auto* Cmd = App.add_subcommand("serve", "Serve a replay to a spectator client until interrupted");
-    Cmd->add_option("FILE", Options->FileName, "Replay file (.lrf, .rofl, .replay)")->required();
-    Cmd->add_option("--port", Options->Port,
-                    "Listen on this port only, 0 for any free port (default: the first free spectator port)")
-        ->check(CLI::Range(0, 65535));
-    Cmd->add_option("--mode", Options->Mode, "replay (the end announced at once) or spectator")
-        ->check(CLI::IsMember({"replay", "spectator"}));
-    Cmd->add_option("--data", Options->DataDirectory, "Data folder (settings.ini, logs, replay client)");
-    Cmd->add_option("--root", Options->RootDirectory, "The game's installation folder (stored once it is valid)");
-    Cmd->callback([Options] { SetCliExitCode(RunServe(*Options)); });
+    TCliCommand Cmd("serve", "Serve a replay to a spectator client until interrupted");
+    Cmd.Text("FILE", Options->FileName, "Replay file (.lrf, .rofl, .replay)").Required();
+    Cmd.Number("--port", Options->Port,
+               "Listen on this port only, 0 for any free port (default: the first free spectator port)")
+        .Range(0, 65535);
+    Cmd.Text("--mode", Options->Mode, "replay (the end announced at once) or spectator").OneOf({"replay", "spectator"});
+    Cmd.Text("--data", Options->DataDirectory, "Data folder (settings.ini, logs, replay client)");
+    Cmd.Text("--root", Options->RootDirectory, "The game's installation folder (stored once it is valid)");
+    Cmd.Run = [Options] { return RunServe(*Options); };
+    return Cmd;
 });
 
 } // namespace

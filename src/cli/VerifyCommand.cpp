@@ -31,11 +31,12 @@ int RunVerify(const std::string& FileName)
     return 0;
 }
 
-const bool Registered = RegisterCliCommand([](CLI::App& App) {
+const bool Registered = RegisterCliCommand([] {
     auto FileName = std::make_shared<std::string>();
-    auto* Cmd = App.add_subcommand("verify", "Read everything a replay file holds and report what is missing");
-    Cmd->add_option("FILE", *FileName, "Replay file (.lrf, .rofl, .replay)")->required();
-    Cmd->callback([FileName] { SetCliExitCode(RunVerify(*FileName)); });
+    TCliCommand Cmd("verify", "Read everything a replay file holds and report what is missing");
+    Cmd.Text("FILE", *FileName, "Replay file (.lrf, .rofl, .replay)").Required();
+    Cmd.Run = [FileName] { return RunVerify(*FileName); };
+    return Cmd;
 });
 
 } // namespace

@@ -43,15 +43,7 @@ TTable CurrentTable()
 
 std::atomic<int32_t> GLanguageIndex{0};
 
-struct TRegistration {
-    uint64_t Id;
-    const void* Object;
-    std::function<void()> Procedure;
-};
-
-std::mutex GRegistryLock;
-std::vector<TRegistration> GRegistry;
-uint64_t GNextRegistrationId = 1;
+TSignal<> GTranslate;
 
 std::optional<TJson> ParseTable(std::string_view Text)
 {
@@ -130,37 +122,9 @@ void SetLanguageText(std::string_view Text)
 
 int32_t CurrentLanguageIndex() { return GLanguageIndex; }
 
-void RegisterTranslation(const void* Object, std::function<void()> Procedure)
-{
-    std::lock_guard Lock(GRegistryLock);
-    GRegistry.push_back({GNextRegistrationId++, Object, std::move(Procedure)});
-}
+TConnection RegisterTranslation(std::function<void()> Procedure) { return GTranslate.Connect(std::move(Procedure)); }
 
-void UnregisterTranslation(const void* Object)
-{
-    std::lock_guard Lock(GRegistryLock);
-    std::erase_if(GRegistry, [&](const TRegistration& R) { return R.Object == Object; });
-}
-
-void TranslateAll()
-{
-    // Walk by id rather than by a copy of the list: a window freed by an earlier procedure
-    // must not be called afterwards, and the lock is not held while procedures run.
-    uint64_t LastId = 0;
-    for (;;) {
-        std::function<void()> Procedure;
-        {
-            std::lock_guard Lock(GRegistryLock);
-            auto It = std::find_if(GRegistry.begin(), GRegistry.end(),
-                                   [&](const TRegistration& R) { return R.Id > LastId; });
-            if (It == GRegistry.end())
-                return;
-            LastId = It->Id;
-            Procedure = It->Procedure;
-        }
-        Procedure();
-    }
-}
+void TranslateAll() { GTranslate.Emit(); }
 
 std::string KeyDisplayName(int32_t VirtualKey) { return VirtualKeyName(VirtualKey); }
 

@@ -3,6 +3,7 @@
 // ("Bugreports.CrashOccured"). The table is replaced on the main thread (start-up and language
 // change); Translate may be called from any thread: the table is immutable and replaced whole.
 #include "Halix/Utils/Json.h"
+#include "Halix/Utils/Signal.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,12 +30,11 @@ int32_t CurrentLanguageIndex();
 // The resource name of a built-in language index ("lang_eng" for unknown ones).
 std::string LanguageResourceName(int32_t Index);
 
-// Windows and components that show translated texts register a procedure, keyed by their
-// object, and are called in registration order by TranslateAll (main thread). A procedure
-// may register or unregister others (or itself) while TranslateAll runs; one unregistered
-// before its turn is not called.
-void RegisterTranslation(const void* Object, std::function<void()> Procedure);
-void UnregisterTranslation(const void* Object);
+// Windows and components that show translated texts register a procedure, called in
+// registration order by TranslateAll (main thread) until its connection is disconnected. A
+// procedure may register or disconnect others (or itself) while TranslateAll runs; one
+// disconnected before its turn is not called.
+[[nodiscard]] TConnection RegisterTranslation(std::function<void()> Procedure);
 void TranslateAll();
 
 // The keyboard's name of a Windows virtual-key code (the keys' identity in the settings), for

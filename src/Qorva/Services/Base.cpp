@@ -23,7 +23,8 @@ std::vector<TService*> GServices; // creation order
 
 std::mutex GConditionLock;
 int32_t GConditions = 0;
-std::vector<TConditionListenerEntry> GListeners;
+// (condition, now active); each listener's slot filters what it hears.
+Halix::TSignal<int32_t, bool> GConditionChanged;
 
 std::atomic<bool> GAllStarted{false};
 std::atomic<bool> GFreeing{false};
@@ -267,7 +268,7 @@ bool TService::TimerActive() const
 
 // ---- listeners ------------------------------------------------------------------------------
 
-TConditionListenerEntry TConditionListenerEntry::Create(int32_t Condition, TConditionListener Listener,
+TConditionListenerEntry TConditionListenerEntry::Create(int32_t Condition, Halix::TProc Listener,
                                                         TConditionListenerSubscriptionType SubscriptionType,
                                                         bool Synchronized)
 {
@@ -365,27 +366,14 @@ void TServiceManager::SetCondition(int32_t Condition, bool Active)
 {
     if (Freeing() || Halix::ApplicationTerminating())
         return;
-    std::vector<TConditionListenerEntry> Matching;
     {
         std::lock_guard Lock(GConditionLock);
         const int32_t Old = GConditions;
         GConditions = Active ? (Old | Condition) : (Old & ~Condition);
         if (GConditions == Old)
             return;
-        for (const auto& Entry : GListeners)
-            if (Entry.Matches(Condition, Active))
-                Matching.push_back(Entry);
     }
-    for (const auto& Entry : Matching) {
-        try {
-            if (Entry.Synchronized)
-                Halix::SynchronizeFromWorker([&Entry] { Entry.Listener(); });
-            else
-                Entry.Listener();
-        } catch (const std::exception& E) {
-            Halix::Log(std::string("Failed calling condition listener (") + E.what() + ")");
-        }
-    }
+    GConditionChanged.Emit(Condition, Active);
     if (!GAllStarted.load())
         return;
     ++GInFlight;
@@ -413,21 +401,23 @@ int32_t TServiceManager::Conditions()
     return GConditions;
 }
 
-void TServiceManager::AddConditionListener(int32_t Condition, TConditionListener Listener,
-                                           TConditionListenerSubscriptionType SubscriptionType, bool Synchronized)
+Halix::TConnection TServiceManager::AddConditionListener(int32_t Condition, Halix::TProc Listener,
+                                                         TConditionListenerSubscriptionType SubscriptionType,
+                                                         bool Synchronized)
 {
-    std::lock_guard Lock(GConditionLock);
-    GListeners.push_back(TConditionListenerEntry::Create(Condition, std::move(Listener), SubscriptionType, Synchronized));
-}
-
-void TServiceManager::RemoveConditionListener(int32_t Condition, const TConditionListener& Listener)
-{
-    std::lock_guard Lock(GConditionLock);
-    GListeners.erase(std::remove_if(GListeners.begin(), GListeners.end(),
-                                    [&](const TConditionListenerEntry& E) {
-                                        return E.Condition == Condition && E.Listener == Listener;
-                                    }),
-                     GListeners.end());
+    auto Entry = TConditionListenerEntry::Create(Condition, std::move(Listener), SubscriptionType, Synchronized);
+    return GConditionChanged.Connect([Entry = std::move(Entry)](int32_t Changed, bool Active) {
+        if (!Entry.Matches(Changed, Active))
+            return;
+        try {
+            if (Entry.Synchronized)
+                Halix::SynchronizeFromWorker([&Entry] { Entry.Listener(); });
+            else
+                Entry.Listener();
+        } catch (const std::exception& E) {
+            Halix::Log(std::string("Failed calling condition listener (") + E.what() + ")");
+        }
+    });
 }
 
 bool TServiceManager::Freeing() { return GFreeing.load(); }
@@ -449,8 +439,8 @@ void TServiceManager::ResetForTests()
     {
         std::lock_guard Lock(GConditionLock);
         GConditions = 0;
-        GListeners.clear();
     }
+    GConditionChanged.DisconnectAll();
     GAllStarted = false;
     GFreeing = false;
     GStopTimeout = 10000;

@@ -8,6 +8,7 @@
 // which also wakes Halix::InterruptibleSleep) and reaches the main thread with
 // Halix::SynchronizeFromWorker, which stays served while FreeAll waits.
 #include "Halix/Utils/MainThread.h"
+#include "Halix/Utils/Signal.h"
 #include "Halix/Utils/ThreadManager.h"
 
 #include <atomic>
@@ -104,31 +105,17 @@ private:
     std::thread FReloadThread;            // joined before the next reload and at destruction
 };
 
-// Called when a condition bit changes; identity (for removal) is the object, not the procedure.
-class TConditionListener {
-public:
-    TConditionListener() = default;
-    explicit TConditionListener(Halix::TProc Proc) : FProc(std::make_shared<const Halix::TProc>(std::move(Proc))) {}
-    void operator()() const
-    {
-        if (FProc && *FProc)
-            (*FProc)();
-    }
-    bool operator==(const TConditionListener& Other) const { return FProc == Other.FProc; }
-
-private:
-    std::shared_ptr<const Halix::TProc> FProc;
-};
-
 enum class TConditionListenerSubscriptionType { Active, Inactive, Both };
 
+// One listener's filter: which condition bit, which direction of change, and whether it runs
+// on the main thread.
 struct TConditionListenerEntry {
     int32_t Condition = 0;
-    TConditionListener Listener;
+    Halix::TProc Listener;
     TConditionListenerSubscriptionType SubscriptionType = TConditionListenerSubscriptionType::Both;
     bool Synchronized = false;
 
-    static TConditionListenerEntry Create(int32_t Condition, TConditionListener Listener,
+    static TConditionListenerEntry Create(int32_t Condition, Halix::TProc Listener,
                                           TConditionListenerSubscriptionType SubscriptionType, bool Synchronized);
     bool Matches(int32_t ACondition, bool IsNowActive) const;
 };
@@ -150,9 +137,12 @@ public:
     static void SetCondition(int32_t Condition, bool Active);
     static bool IsActive(int32_t Condition);
     static int32_t Conditions();
-    static void AddConditionListener(int32_t Condition, TConditionListener Listener,
-                                     TConditionListenerSubscriptionType SubscriptionType, bool Synchronized);
-    static void RemoveConditionListener(int32_t Condition, const TConditionListener& Listener);
+    // Listener runs when Condition changes in the subscribed direction, until the connection is
+    // disconnected: on the thread of SetCondition, or (Synchronized) on the main thread while
+    // SetCondition waits. The condition lock is not held while it runs.
+    [[nodiscard]] static Halix::TConnection AddConditionListener(int32_t Condition, Halix::TProc Listener,
+                                                                 TConditionListenerSubscriptionType SubscriptionType,
+                                                                 bool Synchronized);
 
     static bool Freeing();
     static size_t ServiceCount();

@@ -25,8 +25,7 @@ namespace {
 
 std::shared_mutex PathsLock;
 TGamePaths Paths;
-std::mutex ListenersLock;
-std::vector<std::function<void()>> Listeners;
+Halix::TSignal<> RootDirectoryChanged;
 
 // The known install folders below a drive's root (and below its program folders).
 const char* const InstallFolders[] = {
@@ -288,13 +287,7 @@ void SetRootDirectory(const std::string& Dir)
         std::unique_lock Lock(PathsLock);
         Paths = std::move(N);
     }
-    std::vector<std::function<void()>> Calls;
-    {
-        std::lock_guard Lock(ListenersLock);
-        Calls = Listeners;
-    }
-    for (const auto& Call : Calls)
-        Call();
+    RootDirectoryChanged.Emit();
     TServiceManager::SetCondition(ConditionRootFound, true);
 }
 
@@ -389,10 +382,9 @@ void CheckRootVersionChanged()
         SetRootDirectory(P.RootDirectory);
 }
 
-void AddRootDirectoryListener(std::function<void()> Callback)
+Halix::TConnection AddRootDirectoryListener(std::function<void()> Callback)
 {
-    std::lock_guard Lock(ListenersLock);
-    Listeners.push_back(std::move(Callback));
+    return RootDirectoryChanged.Connect(std::move(Callback));
 }
 
 void ResetGamePaths()
@@ -401,8 +393,7 @@ void ResetGamePaths()
         std::unique_lock Lock(PathsLock);
         Paths = TGamePaths{};
     }
-    std::lock_guard Lock(ListenersLock);
-    Listeners.clear();
+    RootDirectoryChanged.DisconnectAll();
 }
 
 } // namespace Qorva

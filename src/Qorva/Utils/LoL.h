@@ -9,6 +9,8 @@
 // SetRootDirectory runs on its caller's thread (start-up, the settings page, the detection
 // services); any thread reads the paths through GamePaths(), which hands out a consistent copy.
 // Settings come from Qorva::Settings().
+#include "Halix/Utils/Signal.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -75,8 +77,9 @@ std::vector<std::string> WinePrefixesOf(const std::string& Home);
 void RootFromProcessPath(const std::string& Path);
 // Publisher layout: sets the root again when a newer game or client release was installed.
 void CheckRootVersionChanged();
-// Called after every successful SetRootDirectory, in registration order, on its thread.
-void AddRootDirectoryListener(std::function<void()> Callback);
+// Called after every successful SetRootDirectory, in registration order, on its thread, until
+// the connection is disconnected.
+[[nodiscard]] Halix::TConnection AddRootDirectoryListener(std::function<void()> Callback);
 // The name of the sub-folder of Dir with the highest version (strictly above "0.0.0.0"); empty
 // when Dir does not exist or none qualifies.
 std::string LatestVersionFolder(const std::string& Dir);

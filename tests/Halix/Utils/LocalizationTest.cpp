@@ -122,22 +122,23 @@ TEST_F(LocalizationTest, LanguageFiles)
 TEST_F(LocalizationTest, TranslateAllCallsRegisteredProceduresInOrder)
 {
     std::vector<std::string> Calls;
-    int A = 0, B = 0, C = 0;
-    RegisterTranslation(&A, [&] { Calls.push_back("A"); });
-    RegisterTranslation(&B, [&] {
+    Halix::TConnection C;
+    auto A = RegisterTranslation([&] { Calls.push_back("A"); });
+    auto B = RegisterTranslation([&] {
         Calls.push_back("B");
-        UnregisterTranslation(&C); // a window freed while the language changes
+        C.Disconnect(); // a window freed while the language changes
     });
-    RegisterTranslation(&C, [&] { Calls.push_back("C"); });
-    RegisterTranslation(&A, [&] { Calls.push_back("A2"); });
+    C = RegisterTranslation([&] { Calls.push_back("C"); });
+    auto A2 = RegisterTranslation([&] { Calls.push_back("A2"); });
     TranslateAll();
     EXPECT_EQ(Calls, (std::vector<std::string>{"A", "B", "A2"}));
 
     Calls.clear();
-    UnregisterTranslation(&A);
+    A.Disconnect();
+    A2.Disconnect();
     TranslateAll();
     EXPECT_EQ(Calls, std::vector<std::string>{"B"});
-    UnregisterTranslation(&B);
+    B.Disconnect();
     Calls.clear();
     TranslateAll();
     EXPECT_TRUE(Calls.empty());

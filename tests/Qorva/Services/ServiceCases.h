@@ -122,8 +122,8 @@ inline void UnchangedConditionCallsNothing(const TPump&)
     TFixture F;
     using namespace Qorva;
     int Calls = 0;
-    TServiceManager::AddConditionListener(ConditionGameRunning, TConditionListener([&] { ++Calls; }),
-                                          TConditionListenerSubscriptionType::Both, false);
+    const Halix::TScopedConnection Listener = TServiceManager::AddConditionListener(
+        ConditionGameRunning, [&] { ++Calls; }, TConditionListenerSubscriptionType::Both, false);
     auto* S = new TTestService(false, 1000, ConditionGameRunning);
     TServiceManager::StartAll();
     TServiceManager::SetCondition(ConditionGameRunning, true);
@@ -182,18 +182,23 @@ inline void ListenersFollowTheirSubscription(const TPump& Pump)
         std::lock_guard Lock(CallsLock);
         Calls.push_back(std::move(Name));
     };
-    const TConditionListener Active([&] { Record("active"); });
-    const TConditionListener Inactive([&] { Record("inactive"); });
-    const TConditionListener Both([&] {
+    const Halix::TProc Active([&] { Record("active"); });
+    const Halix::TProc Inactive([&] { Record("inactive"); });
+    const Halix::TProc Both([&] {
         Record("both");
         SyncOnMain = Halix::IsMainThread();
     });
-    const TConditionListener Direct([&] { DirectOnMain = Halix::IsMainThread(); });
-    TServiceManager::AddConditionListener(ConditionClientRunning, Active, TConditionListenerSubscriptionType::Active, false);
-    TServiceManager::AddConditionListener(ConditionClientRunning, Inactive, TConditionListenerSubscriptionType::Inactive, false);
-    TServiceManager::AddConditionListener(ConditionClientRunning, Both, TConditionListenerSubscriptionType::Both, true);
-    TServiceManager::AddConditionListener(ConditionClientRunning, Direct, TConditionListenerSubscriptionType::Both, false);
-    TServiceManager::AddConditionListener(ConditionRootFound, Active, TConditionListenerSubscriptionType::Both, false);
+    const Halix::TProc Direct([&] { DirectOnMain = Halix::IsMainThread(); });
+    auto ActiveListener =
+        TServiceManager::AddConditionListener(ConditionClientRunning, Active, TConditionListenerSubscriptionType::Active, false);
+    const Halix::TScopedConnection InactiveListener =
+        TServiceManager::AddConditionListener(ConditionClientRunning, Inactive, TConditionListenerSubscriptionType::Inactive, false);
+    auto BothListener =
+        TServiceManager::AddConditionListener(ConditionClientRunning, Both, TConditionListenerSubscriptionType::Both, true);
+    const Halix::TScopedConnection DirectListener =
+        TServiceManager::AddConditionListener(ConditionClientRunning, Direct, TConditionListenerSubscriptionType::Both, false);
+    const Halix::TScopedConnection RootListener =
+        TServiceManager::AddConditionListener(ConditionRootFound, Active, TConditionListenerSubscriptionType::Both, false);
 
     // From a worker: the synchronized listener runs on the main thread, the others on the worker.
     std::atomic<bool> Done{false};
@@ -211,8 +216,8 @@ inline void ListenersFollowTheirSubscription(const TPump& Pump)
         EXPECT_EQ(Calls, (std::vector<std::string>{"active", "both", "inactive", "both"}));
         Calls.clear();
     }
-    TServiceManager::RemoveConditionListener(ConditionClientRunning, Active);
-    TServiceManager::RemoveConditionListener(ConditionClientRunning, Both);
+    ActiveListener.Disconnect();
+    BothListener.Disconnect();
     TServiceManager::SetCondition(ConditionClientRunning, true);
     TServiceManager::SetCondition(ConditionRootFound, true); // Active is still subscribed here
     EXPECT_EQ(Calls, (std::vector<std::string>{"active"}));

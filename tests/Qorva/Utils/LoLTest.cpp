@@ -43,7 +43,7 @@ TEST_F(LoLTest, PublisherLayoutPaths)
 {
     Fakes::TGameTree Tree(Dir.Path());
     int Calls = 0;
-    AddRootDirectoryListener([&] { ++Calls; });
+    const Halix::TScopedConnection Listener = AddRootDirectoryListener([&] { ++Calls; });
     SetRootDirectory(Tree.RootPath().string()); // without a trailing separator
     const TGamePaths P = GamePaths();
     const std::string R = Tree.Root();
