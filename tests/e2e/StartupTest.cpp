@@ -247,10 +247,10 @@ TEST(StartupE2E, SecondStartHandsItsReplayFileOverAndExitsAtOnce)
     // Not a real file: the argument is handed over as given, non-ASCII included.
     const std::string Replay = (World.Root() / "Spiele ü" / "EUW1-12345.lrf").string();
     const auto Begin = TClock::now();
-    // A long interval: handing over must not wait at all.
-    const pid_t Second = World.Start({Replay}, 2000);
-    EXPECT_EQ(WaitExit(Second, 5s), 0);
-    EXPECT_LT(TClock::now() - Begin, 1500ms);
+    // A long interval between attempts: handing over must not wait for a second one.
+    const pid_t Second = World.Start({Replay}, 10000);
+    EXPECT_EQ(WaitExit(Second, 15s), 0);
+    EXPECT_LT(TClock::now() - Begin, 8s);
 
     EXPECT_FALSE(WaitForLog(World.DataFolder(), "Argument received from another instance: " + Replay).empty());
     // The second start wrote no log of its own.

@@ -178,9 +178,9 @@ public:
             }
             Searched = FEnd >= 3 ? FEnd - 3 : 0;
             if (FEnd == FBuffer.size()) {
+                // No line end at all (npos) is a request line too long as well.
                 const size_t LineEnd = Data.find('\n');
-                return LineEnd == std::string_view::npos || LineEnd > MaxRequestLineBytes ? THead::TooLong
-                                                                                          : THead::TooLarge;
+                return LineEnd > MaxRequestLineBytes ? THead::TooLong : THead::TooLarge;
             }
             switch (Receive(Deadline)) {
             case TReceived::Data:

@@ -26,7 +26,7 @@ enum class TInstanceLockResult {
 class TInstanceLock {
 public:
     // Folder: where the lock lives; empty for RuntimeFolder().
-    explicit TInstanceLock(std::string Name, std::string Folder = {});
+    explicit TInstanceLock(const std::string& Name, std::string Folder = {});
     ~TInstanceLock();
     TInstanceLock(const TInstanceLock&) = delete;
     TInstanceLock& operator=(const TInstanceLock&) = delete;

@@ -105,7 +105,7 @@ bool ConnectBefore(int Handle, const sockaddr_un& Address, TClock::time_point De
 
 // ---- The lock ----
 
-TInstanceLock::TInstanceLock(std::string Name, std::string Folder)
+TInstanceLock::TInstanceLock(const std::string& Name, std::string Folder)
 {
     if (Folder.empty())
         Folder = RuntimeFolder();

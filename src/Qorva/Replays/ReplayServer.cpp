@@ -118,7 +118,7 @@ std::vector<uint16_t> TLocalReplayServer::DefaultPorts()
     return Ports;
 }
 
-TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb, std::vector<uint16_t> Ports)
+TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb, const std::vector<uint16_t>& Ports)
     : FFileName(std::move(FileName)), FLoLVerb(std::move(LoLVerb))
 {
     FCache = std::make_unique<TBlobCache>();

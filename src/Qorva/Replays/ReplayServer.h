@@ -46,7 +46,7 @@ public:
     // choose; tests use it). Each port that fails is logged. Without a replay or a port the
     // server stays inactive.
     TLocalReplayServer(std::string FileName, std::string LoLVerb,
-                       std::vector<uint16_t> Ports = DefaultPorts());
+                       const std::vector<uint16_t>& Ports = DefaultPorts());
     // Stops listening, shuts every connection down, waits for the connection threads and
     // releases the replay.
     ~TLocalReplayServer();

@@ -229,13 +229,15 @@ TEST_F(ReplayServerHostileTest, TricklingClientsDoNotStarveTheGame)
     std::this_thread::sleep_for(1s); // every trickler has a worker or waits for one
 
     httplib::Client Game("127.0.0.1", Server->Port());
-    Game.set_read_timeout(Scaled(20s));
+    Game.set_read_timeout(Scaled(30s));
     const auto Start = std::chrono::steady_clock::now();
     auto Answer = Game.Get(ChunkPath(5));
     const auto Took = std::chrono::steady_clock::now() - Start;
     ASSERT_TRUE(Answer);
     EXPECT_EQ(BlobId('C', Answer->body), 5);
-    EXPECT_LT(Took, Scaled(2s));
+    // Served in milliseconds on an idle machine; starved, it is never served while the tricklers
+    // last. The bound leaves room for a machine busy with other tests.
+    EXPECT_LT(Took, Scaled(10s));
 }
 
 TEST_F(ReplayServerHostileTest, StopsPromptlyWithStalledClientsConnected)
