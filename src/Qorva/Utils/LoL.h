@@ -9,11 +9,21 @@
 // SetRootDirectory runs on its caller's thread (start-up, the settings page, the detection
 // services); any thread reads the paths through GamePaths(), which hands out a consistent copy.
 // Settings come from Qorva::Settings().
+#include "Halix/Classes/SettingValue.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace Qorva {
+
+namespace SettingKey {
+inline const Halix::TSettingKey<std::string> RootDirectory{"General", "RootDirectory", ""};
+// The game's highlights folder; empty for the one below the user's Documents.
+inline const Halix::TSettingKey<std::string> Highlights{"General", "Highlights", ""};
+// Set while the game root cannot be written: the next start asks for administrator rights.
+inline const Halix::TSettingKey<bool> RootElevation{"Elevation", "Root", false};
+} // namespace SettingKey
 
 struct TLCUPaths {
     std::string Client;             // the League client's folder

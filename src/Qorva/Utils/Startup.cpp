@@ -2,6 +2,7 @@
 
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/CrashHandler.h"
 #include "Halix/Utils/DateTime.h"
 #include "Halix/Utils/Elevation.h"
@@ -346,12 +347,12 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
     // No embedded browser engine in this build.
     Halix::Log("CEF unvailable");
 
-    std::string Replays = FSettings->ReadString("Replays", "ReplayPath", Data + "replays");
+    std::string Replays = Halix::ReadSetting(*FSettings, SettingKey::ReplayPath, Data + "replays");
     Replays = Halix::IncludeTrailingSeparator(Replays);
     if (!Halix::ForceDirectories(Replays)) {
         Replays = Data + "replays/";
         Halix::ForceDirectories(Replays);
-        FSettings->WriteString("Replays", "ReplayPath", Replays);
+        Halix::WriteSetting(*FSettings, SettingKey::ReplayPath, Replays);
     }
     SetReplayDirectory(Replays);
     SetReplayClientDirectory(ReadReplayClientDirectory(*FSettings, Data));
@@ -365,11 +366,11 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
         SetDatabaseCreated(true);
     }
 
-    SetShowWizard(!FSettings->ReadBool("General", "WizardShown", false));
-    if (FSettings->ValueExists("General", "LanguageFile"))
-        Halix::LoadLanguageFile(FSettings->ReadString("General", "LanguageFile", ""));
+    SetShowWizard(!Halix::ReadSetting(*FSettings, SettingKey::WizardShown));
+    if (Halix::SettingExists(*FSettings, SettingKey::LanguageFile))
+        Halix::LoadLanguageFile(Halix::ReadSetting(*FSettings, SettingKey::LanguageFile));
     else
-        Halix::LoadLanguage(FSettings->ReadInteger("General", "Language", 0));
+        Halix::LoadLanguage(Halix::ReadSetting(*FSettings, SettingKey::Language));
 
     // Replays read the user's account on worker threads: they keep a copy, renewed on each change.
     DefaultAccount().OnUpdate = [] { TReplay::SetReplayUserAccount(DefaultAccount()); };

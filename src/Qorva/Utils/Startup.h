@@ -3,6 +3,8 @@
 // the front end (src/Quillane2.cpp) calls Start, creates its windows and runs its loop when
 // ShouldRun() holds, calls FinishStart once the main window shows, Terminate when asked to quit
 // and Shutdown after its loop. Main thread throughout.
+#include "Halix/Classes/SettingValue.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +19,15 @@ class TLogFile;
 } // namespace Halix
 
 namespace Qorva {
+
+namespace SettingKey {
+// Default: the data folder + "replays".
+inline const Halix::TSettingKey<std::string> ReplayPath{"Replays", "ReplayPath", ""};
+inline const Halix::TSettingKey<bool> WizardShown{"General", "WizardShown", false};
+// A translation file; when set it wins over Language.
+inline const Halix::TSettingKey<std::string> LanguageFile{"General", "LanguageFile", ""};
+inline const Halix::TSettingKey<int32_t> Language{"General", "Language", 0};
+} // namespace SettingKey
 
 // The named lock that marks the running main instance.
 inline constexpr const char* InstanceLockName = "QorvaRunning";
