@@ -7,6 +7,7 @@
 #include "Halix/Utils/Elevation.h"
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/General.h"
+#include "Halix/Utils/Localization.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
@@ -14,6 +15,7 @@
 #include "Halix/Utils/UserStore.h"
 #include "Qorva/Global.h"
 #include "Qorva/Utils/ApplicationHost.h"
+#include "Qorva/Utils/Deployment.h"
 
 #include <filesystem>
 
@@ -37,6 +39,15 @@ bool RequireElevation(const std::string& Reason, std::string* Failure)
                                  ") but could not restart with them: " + Error + "."] { ShowMessage(Text); });
     }
     return true;
+}
+
+std::string CorruptedInstallationText()
+{
+    Halix::LoadLanguage(0);
+    const std::string Text = Halix::Translate("Bugreports.CorruptedInstallation1") + "\n\n" +
+                             Halix::Translate("Bugreports.CorruptedInstallation2");
+    return Halix::ReplaceAll(Halix::ReplaceAll(Text, "[URL]", DeploymentValue(DeploymentKey::MakerWebsite)),
+                             "[AppName]", ApplicationName);
 }
 
 bool CheckPersistedElevation(Halix::TIniFile& Settings, std::string* Failure)

@@ -11,6 +11,7 @@
 #include "Qorva/Global.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
+#include "Qorva/Utils/StartupSteps.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -404,6 +405,12 @@ void ResetGamePaths()
     }
     std::lock_guard Lock(ListenersLock);
     Listeners.clear();
+}
+
+TStartupStep GameRootStep()
+{
+    // The stored root, or the newest one found in the user's Wine prefixes.
+    return {"game root", [] { SetRootDirectory(GetRootDirectory()); return std::string(); }, {}};
 }
 
 } // namespace Qorva

@@ -64,6 +64,9 @@ std::string RootDirectory();
 // [General] RootDirectory when it is a valid root; otherwise the best of FindRootCandidates
 // (the folder written last wins, the first on ties); empty when there is none.
 std::string GetRootDirectory();
+struct TStartupStep;
+// The start-up step "game root": SetRootDirectory(GetRootDirectory()).
+TStartupStep GameRootStep();
 // Sets the root and derives every path (see the layouts in GamePaths); conditions and listeners
 // as the program expects. An invalid root leaves the previous paths untouched and is not stored
 // ([General] RootDirectory keeps the last valid one, so a wrong folder cannot break later starts).

@@ -68,15 +68,6 @@ std::string UnusableFileReason(const std::string& FileName)
     return {};
 }
 
-std::string CorruptedInstallationText()
-{
-    Halix::LoadLanguage(0);
-    const std::string Text = Halix::Translate("Bugreports.CorruptedInstallation1") + "\n\n" +
-                             Halix::Translate("Bugreports.CorruptedInstallation2");
-    return Halix::ReplaceAll(Halix::ReplaceAll(Text, "[URL]", DeploymentValue(DeploymentKey::MakerWebsite)),
-                             "[AppName]", ApplicationName);
-}
-
 } // namespace
 
 int32_t HandOverInterval(int32_t Default)
@@ -133,24 +124,16 @@ bool TStartup::Start(const TStartupOptions& Options)
         return false;
     }
 
-    // The region table and the badge lists come before everything that reads them.
-    LoadRegionTable();
-    LoadBadges();
-
-    EnvironmentStep(Options);
-    if (SkipInitialization())
-        return ShouldRun();
-
-    // Tables the services and pages read; the services themselves come with their own units.
-    // A broken built-in champion table is a broken installation: the load has logged which
-    // element, and nothing after it may run on a half-built table.
-    if (!LoadChampionTable()) {
-        Fail(CorruptedInstallationText());
-        return false;
-    }
-
-    // The game installation: the stored root, or the newest one found in the user's Wine prefixes.
-    SetRootDirectory(GetRootDirectory());
+    // The region table and the badge lists come before everything that reads them. Each later
+    // area adds its step (and the hooks it installs into the areas before it) to this list.
+    FSteps.Add({"region table", [] { LoadRegionTable(); return std::string(); }, {}});
+    FSteps.Add({"badge lists", [] { LoadBadges(); return std::string(); }, {}});
+    FSteps.Add({"environment", [this, Options] { EnvironmentStep(Options); return std::string(); },
+                 [this] { CloseEnvironment(); }});
+    FSteps.Add(ChampionTableStep());
+    FSteps.Add(GameRootStep());
+    if (const std::string Failure = FSteps.Run(); !Failure.empty())
+        Fail(Failure);
     return ShouldRun();
 }
 
@@ -477,6 +460,11 @@ void TStartup::Shutdown()
     FShutDown = true;
     if (ShouldRun() || FLog)
         Terminate();
+    FSteps.Teardown();
+}
+
+void TStartup::CloseEnvironment()
+{
     FServer.reset();
     if (FLock)
         FLock->Release();

@@ -4,6 +4,7 @@
 // ShouldRun() holds, calls FinishStart once the main window shows, Terminate when asked to quit
 // and Shutdown after its loop. Main thread throughout.
 #include "Halix/Classes/SettingValue.h"
+#include "Qorva/Utils/StartupSteps.h"
 
 #include <cstdint>
 #include <memory>
@@ -90,6 +91,8 @@ public:
 
 private:
     void EnvironmentStep(const TStartupOptions& Options);
+    // The environment step's teardown: the hand-over listener, the locks, settings and log.
+    void CloseEnvironment();
     bool SingleInstanceCheck(const TStartupOptions& Options);
     void MainProcessStep(const TStartupOptions& Options);
     void OfferCrashReport(const std::string& Report);
@@ -99,6 +102,7 @@ private:
     // A problem the start goes on with: logged (now or once the log exists) and shown.
     void Warn(const std::string& Text);
 
+    TStartupSequence FSteps;
     std::unique_ptr<Halix::TInstanceLock> FLock;
     std::unique_ptr<Halix::TInstanceLock> FDataLock;
     std::unique_ptr<Halix::TInstanceServer> FServer;
