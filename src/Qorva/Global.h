@@ -4,6 +4,7 @@
 // any thread may read them. The few that change at run time (the replay folders, set by the
 // settings pages; the client version list, replaced by the remote configuration) are guarded.
 #include "Halix/Classes/IniFile.h"
+#include "Halix/Classes/SettingValue.h"
 #include "Qorva/Classes/Account.h"
 
 #include <cstdint>
@@ -92,6 +93,10 @@ void SetDatabaseCreated(bool Value);
 // The game-version table read by the game installation and the patcher and replaced by the
 // remote configuration. Readers take a copy; a writer replaces list and revision together.
 inline constexpr int32_t BuiltInClientVersionsRevision = 48;
+namespace SettingKey {
+// The revision of the list in use; above the built-in one the list is "client_ver.txt".
+inline const Halix::TSettingKey<int32_t> ClientVersions{"General", "ClientVersions", BuiltInClientVersionsRevision};
+} // namespace SettingKey
 std::vector<std::string> ClientVersionList();
 int32_t ClientVersionsRevision();
 void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision);

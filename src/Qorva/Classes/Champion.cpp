@@ -5,6 +5,8 @@
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
+#include "Qorva/Utils/General.h"
+#include "Qorva/Utils/StartupSteps.h"
 
 #include <cstdint>
 #include <stdexcept>
@@ -173,6 +175,11 @@ const TProgramTable& ProgramTable()
 bool LoadChampionTable()
 {
     return ProgramTable().Loaded;
+}
+
+TStartupStep ChampionTableStep()
+{
+    return {"champion table", [] { return LoadChampionTable() ? std::string() : CorruptedInstallationText(); }, {}};
 }
 
 const TChampionTable& ChampionTable()

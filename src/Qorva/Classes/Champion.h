@@ -59,6 +59,11 @@ private:
 // Builds the program-wide table from the resource "champions" (once) and reports whether every
 // element was well-formed. Start-up calls this at the champion-table step and stops on false.
 bool LoadChampionTable();
+struct TStartupStep;
+// The start-up step "champion table": LoadChampionTable. A broken built-in table is a broken
+// installation: the load has logged which element, and nothing after it may run on a half-built
+// table.
+TStartupStep ChampionTableStep();
 const TChampionTable& ChampionTable();
 
 const TChampion& ChampionByKey(int32_t Key);

@@ -2,10 +2,12 @@
 
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/CrashHandler.h"
 #include "Halix/Utils/Elevation.h"
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/General.h"
+#include "Halix/Utils/Localization.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
@@ -13,6 +15,7 @@
 #include "Halix/Utils/UserStore.h"
 #include "Qorva/Global.h"
 #include "Qorva/Utils/ApplicationHost.h"
+#include "Qorva/Utils/Deployment.h"
 
 #include <filesystem>
 
@@ -38,17 +41,28 @@ bool RequireElevation(const std::string& Reason, std::string* Failure)
     return true;
 }
 
+std::string CorruptedInstallationText()
+{
+    Halix::LoadLanguage(0);
+    const std::string Text = Halix::Translate("Bugreports.CorruptedInstallation1") + "\n\n" +
+                             Halix::Translate("Bugreports.CorruptedInstallation2");
+    return Halix::ReplaceAll(Halix::ReplaceAll(Text, "[URL]", DeploymentValue(DeploymentKey::MakerWebsite)),
+                             "[AppName]", ApplicationName);
+}
+
 bool CheckPersistedElevation(Halix::TIniFile& Settings, std::string* Failure)
 {
-    for (const auto& Key : Settings.ReadSection("Elevation"))
-        if (Settings.ReadBool("Elevation", Key, false)) {
-            if (!RequireElevation("persisted " + Key, Failure))
+    for (const auto& Name : Settings.ReadSection(SettingKey::ElevationSection)) {
+        const Halix::TSettingKey<bool> Key{SettingKey::ElevationSection, Name.c_str(), false};
+        if (Halix::ReadSetting(Settings, Key)) {
+            if (!RequireElevation("persisted " + Name, Failure))
                 return false;
             // Asked once: a refused or impossible elevation must not end every later start. The
             // operation that needed the rights asks again when it still lacks them.
-            Settings.WriteBool("Elevation", Key, false);
+            Halix::WriteSetting(Settings, Key, false);
             return true;
         }
+    }
     return false;
 }
 
@@ -73,29 +87,29 @@ std::string ResolveDataDirectory(const Halix::TUserStore& Store, const std::stri
 std::string ReadReplayClientDirectory(Halix::TIniFile& Settings, const std::string& DataDirectory)
 {
     return Halix::IncludeTrailingSeparator(
-        Settings.ReadString("Replays", "ReplayClientPath", Halix::IncludeTrailingSeparator(DataDirectory) + "replay client"));
+        Halix::ReadSetting(Settings, SettingKey::ReplayClientPath, Halix::IncludeTrailingSeparator(DataDirectory) + "replay client"));
 }
 
 void LoadClientVersions(Halix::TIniFile& Settings, const std::string& DataDirectory)
 {
-    const int32_t Revision = Settings.ReadInteger("General", "ClientVersions", BuiltInClientVersionsRevision);
+    const int32_t Revision = Halix::ReadSetting(Settings, SettingKey::ClientVersions);
     if (Revision > BuiltInClientVersionsRevision)
         if (const auto Text = Halix::ReadTextFile(DataDirectory + "client_ver.txt")) {
             SetClientVersionList(Halix::SplitLines(*Text), Revision);
             return;
         }
-    Settings.WriteInteger("General", "ClientVersions", BuiltInClientVersionsRevision);
+    Halix::WriteSetting(Settings, SettingKey::ClientVersions, BuiltInClientVersionsRevision);
     SetClientVersionList(Halix::LoadResourceLines("client_versions"), BuiltInClientVersionsRevision);
 }
 
 void RunConditional(const std::string& Section, const std::string& Key, std::function<void()> Procedure)
 {
-    if (Settings().ReadBool(Section, Key, false))
+    if (Halix::ReadSetting(Settings(), Halix::TSettingKey<bool>{Section.c_str(), Key.c_str(), false}))
         return;
     Halix::TManagedThread::Spawn(
         [Section, Key, Procedure = std::move(Procedure)] {
             Procedure();
-            Settings().WriteBool(Section, Key, true);
+            Halix::WriteSetting(Settings(), Halix::TSettingKey<bool>{Section.c_str(), Key.c_str(), false}, true);
         },
         nullptr);
 }
@@ -103,11 +117,11 @@ void RunConditional(const std::string& Section, const std::string& Key, std::fun
 bool CrashReportSendAllowed(Halix::TIniFile& Settings, Halix::TDateTime Now)
 {
     using namespace std::chrono_literals;
-    const Halix::TDateTime Last = Settings.ReadDateTime("General", "BugreportTime", Now - 350s);
+    const Halix::TDateTime Last = Halix::ReadSetting(Settings, SettingKey::BugreportTime, Now - 350s);
     // A time in the future (a clock set back) must not block reports for good.
     if (Now - Last < 300s && Now - Last >= 0s)
         return false;
-    Settings.WriteDateTime("General", "BugreportTime", Now);
+    Halix::WriteSetting(Settings, SettingKey::BugreportTime, Now);
     return true;
 }
 

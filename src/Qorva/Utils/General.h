@@ -1,6 +1,7 @@
 #pragma once
 // Program-wide operations of the environment: the version, elevation on demand, the data folder,
 // the client version list, one-time jobs and the crash report throttle.
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/DateTime.h"
 #include "Qorva/Utils/MakerServices.h"
 
@@ -16,8 +17,20 @@ class TUserStore;
 
 namespace Qorva {
 
+namespace SettingKey {
+// Keys set to true here ask the next start for administrator rights (see CheckPersistedElevation).
+inline constexpr const char* ElevationSection = "Elevation";
+// Default: the data folder + "replay client".
+inline const Halix::TSettingKey<std::string> ReplayClientPath{"Replays", "ReplayClientPath", ""};
+// When the last crash report was sent. Default: long enough ago.
+inline const Halix::TSettingKey<Halix::TDateTime> BugreportTime{"General", "BugreportTime", {}};
+} // namespace SettingKey
+
 // The registry key that the per-user store stands for.
 inline constexpr const char* UserStoreKey = "Software\\Brindlecote\\Quillane2";
+
+// What the user is told when a file of the installation is missing or broken.
+std::string CorruptedInstallationText();
 
 // The running program's version as four numbers ("5.9.0.0"), from the build's version.
 std::string GetApplicationVersion();

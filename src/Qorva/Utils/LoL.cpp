@@ -2,6 +2,7 @@
 
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/Elevation.h"
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/General.h"
@@ -10,6 +11,7 @@
 #include "Qorva/Global.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
+#include "Qorva/Utils/StartupSteps.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -230,9 +232,9 @@ void SetRootDirectory(const std::string& Dir)
         SetInvalidRootConditions();
         return;
     }
-    Settings().WriteString("General", "RootDirectory", Root);
+    Halix::WriteSetting(Settings(), SettingKey::RootDirectory, Root);
     const bool Writable = Halix::IsDirectoryWritable(Root);
-    Settings().WriteBool("Elevation", "Root", !Writable);
+    Halix::WriteSetting(Settings(), SettingKey::RootElevation, !Writable);
     if (!Writable && RequireElevation("root path"))
         return;
 
@@ -266,7 +268,7 @@ void SetRootDirectory(const std::string& Dir)
         N.LCU.Client = Join(ClientReleases(Root), N.LCU.ClientVersion + "/deploy");
         N.LCU.ClientManagedFiles = Join(Root, "RADS/projects/league_client/managedfiles");
         N.LCU.ClientSettings = Join(N.GameConfigDirectory, "LeagueClientSettings.yaml");
-        const std::string Highlights = Settings().ReadString("General", "Highlights", "");
+        const std::string Highlights = Halix::ReadSetting(Settings(), SettingKey::Highlights);
         N.LCU.Highlights = WithSeparator(
             !Highlights.empty() ? Highlights : Join(Halix::DocumentsFolder(), "League of Legends/Highlights"));
         N.LCU.SplashAssets = Join(N.LCU.Highlights, "screens") + "/";
@@ -332,7 +334,7 @@ void FindRootCandidatesIn(const std::vector<std::string>& Prefixes, std::vector<
 
 void FindRootCandidates(std::vector<std::string>& List)
 {
-    const std::string Stored = HasSettings() ? Settings().ReadString("General", "RootDirectory", "") : "";
+    const std::string Stored = HasSettings() ? Halix::ReadSetting(Settings(), SettingKey::RootDirectory) : "";
     if (IsValidRootDirectory(Stored))
         List.push_back(WithSeparator(Stored));
     FindRootCandidatesIn(WinePrefixesOf(Halix::HomeFolder()), List);
@@ -340,7 +342,7 @@ void FindRootCandidates(std::vector<std::string>& List)
 
 std::string GetRootDirectory()
 {
-    const std::string Stored = Settings().ReadString("General", "RootDirectory", "");
+    const std::string Stored = Halix::ReadSetting(Settings(), SettingKey::RootDirectory);
     if (IsValidRootDirectory(Stored))
         return WithSeparator(Stored);
     std::vector<std::string> Candidates;
@@ -394,6 +396,12 @@ void ResetGamePaths()
         Paths = TGamePaths{};
     }
     RootDirectoryChanged.DisconnectAll();
+}
+
+TStartupStep GameRootStep()
+{
+    // The stored root, or the newest one found in the user's Wine prefixes.
+    return {"game root", [] { SetRootDirectory(GetRootDirectory()); return std::string(); }, {}};
 }
 
 } // namespace Qorva

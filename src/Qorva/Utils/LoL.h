@@ -9,6 +9,7 @@
 // SetRootDirectory runs on its caller's thread (start-up, the settings page, the detection
 // services); any thread reads the paths through GamePaths(), which hands out a consistent copy.
 // Settings come from Qorva::Settings().
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/Signal.h"
 
 #include <functional>
@@ -16,6 +17,14 @@
 #include <vector>
 
 namespace Qorva {
+
+namespace SettingKey {
+inline const Halix::TSettingKey<std::string> RootDirectory{"General", "RootDirectory", ""};
+// The game's highlights folder; empty for the one below the user's Documents.
+inline const Halix::TSettingKey<std::string> Highlights{"General", "Highlights", ""};
+// Set while the game root cannot be written: the next start asks for administrator rights.
+inline const Halix::TSettingKey<bool> RootElevation{"Elevation", "Root", false};
+} // namespace SettingKey
 
 struct TLCUPaths {
     std::string Client;             // the League client's folder
@@ -56,6 +65,9 @@ std::string RootDirectory();
 // [General] RootDirectory when it is a valid root; otherwise the best of FindRootCandidates
 // (the folder written last wins, the first on ties); empty when there is none.
 std::string GetRootDirectory();
+struct TStartupStep;
+// The start-up step "game root": SetRootDirectory(GetRootDirectory()).
+TStartupStep GameRootStep();
 // Sets the root and derives every path (see the layouts in GamePaths); conditions and listeners
 // as the program expects. An invalid root leaves the previous paths untouched and is not stored
 // ([General] RootDirectory keeps the last valid one, so a wrong folder cannot break later starts).

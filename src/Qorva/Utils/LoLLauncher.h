@@ -7,6 +7,7 @@
 // game is a Windows program: it is started through the launcher in [General] WineLauncher
 // (default "wine") with WINEPREFIX set when the executable lies in a prefix; a native program
 // (a stand-in) is started directly. The working folder is always the executable's folder.
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Processes.h"
 
@@ -17,6 +18,12 @@
 #include <vector>
 
 namespace Qorva {
+
+namespace SettingKey {
+// The program the game (a Windows program) is started through.
+inline const Halix::TSettingKey<std::string> WineLauncher{"General", "WineLauncher", "wine"};
+inline const Halix::TSettingKey<bool> ControlsEnabled{"Replays", "ControlsEnabled", true};
+} // namespace SettingKey
 
 // Parameters 2 ... 6 of the game's command line (without the executable).
 std::vector<std::string> GameParameters(const std::string& ModeParameter);

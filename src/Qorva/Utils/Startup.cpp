@@ -2,6 +2,7 @@
 
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/CrashHandler.h"
 #include "Halix/Utils/DateTime.h"
 #include "Halix/Utils/Elevation.h"
@@ -67,15 +68,6 @@ std::string UnusableFileReason(const std::string& FileName)
     return {};
 }
 
-std::string CorruptedInstallationText()
-{
-    Halix::LoadLanguage(0);
-    const std::string Text = Halix::Translate("Bugreports.CorruptedInstallation1") + "\n\n" +
-                             Halix::Translate("Bugreports.CorruptedInstallation2");
-    return Halix::ReplaceAll(Halix::ReplaceAll(Text, "[URL]", DeploymentValue(DeploymentKey::MakerWebsite)),
-                             "[AppName]", ApplicationName);
-}
-
 } // namespace
 
 int32_t HandOverInterval(int32_t Default)
@@ -132,24 +124,16 @@ bool TStartup::Start(const TStartupOptions& Options)
         return false;
     }
 
-    // The region table and the badge lists come before everything that reads them.
-    LoadRegionTable();
-    LoadBadges();
-
-    EnvironmentStep(Options);
-    if (SkipInitialization())
-        return ShouldRun();
-
-    // Tables the services and pages read; the services themselves come with their own units.
-    // A broken built-in champion table is a broken installation: the load has logged which
-    // element, and nothing after it may run on a half-built table.
-    if (!LoadChampionTable()) {
-        Fail(CorruptedInstallationText());
-        return false;
-    }
-
-    // The game installation: the stored root, or the newest one found in the user's Wine prefixes.
-    SetRootDirectory(GetRootDirectory());
+    // The region table and the badge lists come before everything that reads them. Each later
+    // area adds its step (and the hooks it installs into the areas before it) to this list.
+    FSteps.Add({"region table", [] { LoadRegionTable(); return std::string(); }, {}});
+    FSteps.Add({"badge lists", [] { LoadBadges(); return std::string(); }, {}});
+    FSteps.Add({"environment", [this, Options] { EnvironmentStep(Options); return std::string(); },
+                 [this] { CloseEnvironment(); }});
+    FSteps.Add(ChampionTableStep());
+    FSteps.Add(GameRootStep());
+    if (const std::string Failure = FSteps.Run(); !Failure.empty())
+        Fail(Failure);
     return ShouldRun();
 }
 
@@ -346,12 +330,12 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
     // No embedded browser engine in this build.
     Halix::Log("CEF unvailable");
 
-    std::string Replays = FSettings->ReadString("Replays", "ReplayPath", Data + "replays");
+    std::string Replays = Halix::ReadSetting(*FSettings, SettingKey::ReplayPath, Data + "replays");
     Replays = Halix::IncludeTrailingSeparator(Replays);
     if (!Halix::ForceDirectories(Replays)) {
         Replays = Data + "replays/";
         Halix::ForceDirectories(Replays);
-        FSettings->WriteString("Replays", "ReplayPath", Replays);
+        Halix::WriteSetting(*FSettings, SettingKey::ReplayPath, Replays);
     }
     SetReplayDirectory(Replays);
     SetReplayClientDirectory(ReadReplayClientDirectory(*FSettings, Data));
@@ -365,11 +349,11 @@ void TStartup::MainProcessStep(const TStartupOptions& Options)
         SetDatabaseCreated(true);
     }
 
-    SetShowWizard(!FSettings->ReadBool("General", "WizardShown", false));
-    if (FSettings->ValueExists("General", "LanguageFile"))
-        Halix::LoadLanguageFile(FSettings->ReadString("General", "LanguageFile", ""));
+    SetShowWizard(!Halix::ReadSetting(*FSettings, SettingKey::WizardShown));
+    if (Halix::SettingExists(*FSettings, SettingKey::LanguageFile))
+        Halix::LoadLanguageFile(Halix::ReadSetting(*FSettings, SettingKey::LanguageFile));
     else
-        Halix::LoadLanguage(FSettings->ReadInteger("General", "Language", 0));
+        Halix::LoadLanguage(Halix::ReadSetting(*FSettings, SettingKey::Language));
 
     // Replays read the user's account on worker threads: they keep a copy, renewed on each change.
     DefaultAccount().OnUpdate = [] { TReplay::SetReplayUserAccount(DefaultAccount()); };
@@ -476,6 +460,11 @@ void TStartup::Shutdown()
     FShutDown = true;
     if (ShouldRun() || FLog)
         Terminate();
+    FSteps.Teardown();
+}
+
+void TStartup::CloseEnvironment()
+{
     FServer.reset();
     if (FLock)
         FLock->Release();

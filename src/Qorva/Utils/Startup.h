@@ -3,6 +3,9 @@
 // the front end (src/Quillane2.cpp) calls Start, creates its windows and runs its loop when
 // ShouldRun() holds, calls FinishStart once the main window shows, Terminate when asked to quit
 // and Shutdown after its loop. Main thread throughout.
+#include "Halix/Classes/SettingValue.h"
+#include "Qorva/Utils/StartupSteps.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +20,15 @@ class TLogFile;
 } // namespace Halix
 
 namespace Qorva {
+
+namespace SettingKey {
+// Default: the data folder + "replays".
+inline const Halix::TSettingKey<std::string> ReplayPath{"Replays", "ReplayPath", ""};
+inline const Halix::TSettingKey<bool> WizardShown{"General", "WizardShown", false};
+// A translation file; when set it wins over Language.
+inline const Halix::TSettingKey<std::string> LanguageFile{"General", "LanguageFile", ""};
+inline const Halix::TSettingKey<int32_t> Language{"General", "Language", 0};
+} // namespace SettingKey
 
 // The named lock that marks the running main instance.
 inline constexpr const char* InstanceLockName = "QorvaRunning";
@@ -79,6 +91,8 @@ public:
 
 private:
     void EnvironmentStep(const TStartupOptions& Options);
+    // The environment step's teardown: the hand-over listener, the locks, settings and log.
+    void CloseEnvironment();
     bool SingleInstanceCheck(const TStartupOptions& Options);
     void MainProcessStep(const TStartupOptions& Options);
     void OfferCrashReport(const std::string& Report);
@@ -88,6 +102,7 @@ private:
     // A problem the start goes on with: logged (now or once the log exists) and shown.
     void Warn(const std::string& Text);
 
+    TStartupSequence FSteps;
     std::unique_ptr<Halix::TInstanceLock> FLock;
     std::unique_ptr<Halix::TInstanceLock> FDataLock;
     std::unique_ptr<Halix::TInstanceServer> FServer;

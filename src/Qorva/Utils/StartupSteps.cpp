@@ -1,0 +1,36 @@
+#include "Qorva/Utils/StartupSteps.h"
+
+#include "Halix/Classes/LogFile.h"
+#include "Qorva/Global.h"
+
+namespace Qorva {
+
+void TStartupSequence::Add(TStartupStep Step)
+{
+    FSteps.push_back(std::move(Step));
+}
+
+std::string TStartupSequence::Run()
+{
+    while (FStarted < FSteps.size()) {
+        const TStartupStep& Step = FSteps[FStarted++];
+        Halix::Log("Start-up step: " + Step.Name);
+        if (std::string Failure = Step.Start ? Step.Start() : std::string(); !Failure.empty())
+            return Failure;
+        if (SkipInitialization())
+            break;
+    }
+    return {};
+}
+
+void TStartupSequence::Teardown()
+{
+    while (FStarted > 0) {
+        // Taken out first: a teardown that throws is not run again.
+        auto Teardown = std::move(FSteps[--FStarted].Teardown);
+        if (Teardown)
+            Teardown();
+    }
+}
+
+} // namespace Qorva
