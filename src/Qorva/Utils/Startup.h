@@ -80,7 +80,7 @@ public:
 private:
     void EnvironmentStep(const TStartupOptions& Options);
     bool SingleInstanceCheck(const TStartupOptions& Options);
-    void MainProcessStep(const TStartupOptions& Options);
+    void MainProcessStep();
     void OfferCrashReport(const std::string& Report);
     void OpenLog();
     // Ends the start with exit status 1 after telling why.
