@@ -1,6 +1,7 @@
 #include "Qorva/Replays/LRFReplay.h"
 
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
 
 #include <algorithm>
