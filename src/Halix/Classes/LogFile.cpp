@@ -4,12 +4,16 @@
 #include "Halix/Utils/Files.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace Halix {
 
 namespace {
 constexpr const char* TimeFormat = "yyyy-mm-dd hh-nn-ss-zzz";
 std::atomic<TLogFile*> GProgramLog{nullptr};
+
+// Out of memory (or a lock that failed) inside the log: nothing here may allocate or throw.
+void ReportLogFailure() noexcept { std::fputs("The log file cannot be written\n", stderr); }
 } // namespace
 
 TLogFile::TLogFile(const std::string& RootPath, const std::string& AppName)
@@ -58,7 +62,8 @@ void TLogFile::Log(std::string_view Message)
         else
             FNeedsFullWrite = !AppendToFile(FFileName, Line);
     } catch (...) {
-        // A lost log line must never take the program down.
+        // A lost log line must never take the program down; the terminal may still show it.
+        ReportLogFailure();
     }
 }
 
@@ -73,6 +78,7 @@ void TLogFile::ChangeFileName(const std::string& NewFileName)
             std::filesystem::create_directories(Folder, Ec);
         FNeedsFullWrite = !WriteFileAtomically(FFileName, AllLines());
     } catch (...) {
+        ReportLogFailure();
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include "Halix/Utils/Strings.h"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
 #include <fstream>
+#include <memory>
 
 namespace Halix {
 
@@ -45,6 +49,60 @@ std::string IncludeTrailingSeparator(std::string_view Folder)
     if (R.empty() || R.back() != static_cast<char>(fs::path::preferred_separator))
         R += static_cast<char>(fs::path::preferred_separator);
     return R;
+}
+
+bool FileExists(const fs::path& FileName)
+{
+    std::error_code Error;
+    return !FileName.empty() && fs::exists(FileName, Error);
+}
+
+std::string FileMD5(const std::filesystem::path& FileName)
+{
+    std::unique_ptr<FILE, decltype(&fclose)> File(fopen(FileName.c_str(), "rb"), &fclose);
+    if (!File)
+        return {};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!Context || EVP_DigestInit_ex(Context.get(), EVP_md5(), nullptr) != 1)
+        return {};
+    char Buffer[65536];
+    size_t Read;
+    while ((Read = fread(Buffer, 1, sizeof(Buffer), File.get())) > 0)
+        if (EVP_DigestUpdate(Context.get(), Buffer, Read) != 1)
+            return {};
+    if (ferror(File.get()))
+        return {};
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned int Length = 0;
+    if (EVP_DigestFinal_ex(Context.get(), Digest, &Length) != 1)
+        return {};
+    static const char Hex[] = "0123456789abcdef";
+    std::string Result;
+    for (unsigned int I = 0; I < Length; ++I) {
+        Result += Hex[Digest[I] >> 4];
+        Result += Hex[Digest[I] & 15];
+    }
+    return Result;
+}
+
+int64_t FileSize(const std::filesystem::path& FileName)
+{
+    std::error_code Error;
+    const auto Size = std::filesystem::file_size(FileName, Error);
+    return Error ? -1 : int64_t(Size);
+}
+
+bool ForceDirectories(const std::filesystem::path& Folder)
+{
+    std::error_code Error;
+    std::filesystem::create_directories(Folder, Error);
+    return std::filesystem::is_directory(Folder, Error);
+}
+
+void DeleteQuietly(const std::filesystem::path& Path)
+{
+    std::error_code Error;
+    std::filesystem::remove_all(Path, Error);
 }
 
 } // namespace Halix

@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -12,6 +15,8 @@ namespace Halix {
 namespace fs = std::filesystem;
 
 namespace {
+std::string ErrorText(const char* What) { return std::string(What) + ": " + std::strerror(errno); }
+
 bool WriteAll(int Fd, std::string_view Bytes)
 {
     while (!Bytes.empty()) {
@@ -96,6 +101,65 @@ size_t RemoveStaleTemporaryFiles(const fs::path& FileName)
             ++Removed;
     }
     return Removed;
+}
+
+namespace {
+void SyncFolderOf(const std::filesystem::path& File)
+{
+    auto Folder = File.parent_path();
+    if (Folder.empty())
+        Folder = ".";
+    const int Dir = ::open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (Dir >= 0) {
+        ::fsync(Dir);
+        ::close(Dir);
+    }
+}
+} // namespace
+
+bool MoveFileNoReplace(const std::filesystem::path& From, const std::filesystem::path& To, std::string* Error)
+{
+    if (::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) {
+            if (Error)
+                *Error = ErrorText("rename");
+            return false;
+        }
+        // A file system without the flag: a hard link fails just as atomically when To exists.
+        if (::link(From.c_str(), To.c_str()) == 0) {
+            ::unlink(From.c_str());
+        } else if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+            if (Error)
+                *Error = ErrorText("link");
+            return false;
+        } else {
+            // Neither (a FAT volume): a check and a rename, which another process could race.
+            struct stat Existing {};
+            if (::lstat(To.c_str(), &Existing) == 0) {
+                if (Error)
+                    *Error = "rename: File exists";
+                return false;
+            }
+            if (::rename(From.c_str(), To.c_str()) != 0) {
+                if (Error)
+                    *Error = ErrorText("rename");
+                return false;
+            }
+        }
+    }
+    SyncFolderOf(To);
+    return true;
+}
+
+bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesystem::path& To, std::string* Error)
+{
+    if (::rename(From.c_str(), To.c_str()) != 0) {
+        if (Error)
+            *Error = ErrorText("rename");
+        return false;
+    }
+    SyncFolderOf(To);
+    return true;
 }
 
 } // namespace Halix

@@ -3,7 +3,6 @@
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
 
-#include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -135,54 +134,6 @@ std::optional<std::string> DecompressStream(std::string_view Source, size_t MaxO
         if (Result != Z_OK)
             return std::nullopt; // corrupt, or truncated (Z_BUF_ERROR with no input left)
     }
-}
-
-std::string FileMD5(const std::filesystem::path& FileName)
-{
-    std::unique_ptr<FILE, decltype(&fclose)> File(fopen(FileName.c_str(), "rb"), &fclose);
-    if (!File)
-        return {};
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!Context || EVP_DigestInit_ex(Context.get(), EVP_md5(), nullptr) != 1)
-        return {};
-    char Buffer[65536];
-    size_t Read;
-    while ((Read = fread(Buffer, 1, sizeof(Buffer), File.get())) > 0)
-        if (EVP_DigestUpdate(Context.get(), Buffer, Read) != 1)
-            return {};
-    if (ferror(File.get()))
-        return {};
-    unsigned char Digest[EVP_MAX_MD_SIZE];
-    unsigned int Length = 0;
-    if (EVP_DigestFinal_ex(Context.get(), Digest, &Length) != 1)
-        return {};
-    static const char Hex[] = "0123456789abcdef";
-    std::string Result;
-    for (unsigned int I = 0; I < Length; ++I) {
-        Result += Hex[Digest[I] >> 4];
-        Result += Hex[Digest[I] & 15];
-    }
-    return Result;
-}
-
-int64_t FileSize(const std::filesystem::path& FileName)
-{
-    std::error_code Error;
-    const auto Size = std::filesystem::file_size(FileName, Error);
-    return Error ? -1 : int64_t(Size);
-}
-
-bool ForceDirectories(const std::filesystem::path& Folder)
-{
-    std::error_code Error;
-    std::filesystem::create_directories(Folder, Error);
-    return std::filesystem::is_directory(Folder, Error);
-}
-
-void DeleteQuietly(const std::filesystem::path& Path)
-{
-    std::error_code Error;
-    std::filesystem::remove_all(Path, Error);
 }
 
 std::string FormatMinSec(int64_t Seconds)

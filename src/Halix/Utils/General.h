@@ -37,14 +37,6 @@ std::string PadVersion(std::string_view Version);
 // Inflates a zlib- or gzip-wrapped deflate stream (the wrapper is detected from the data).
 // nullopt when the data is not such a stream, is truncated, or would inflate past MaxOutput.
 std::optional<std::string> DecompressStream(std::string_view Source, size_t MaxOutput = size_t(1) << 31);
-// Lower-case hex MD5 of a file's bytes; empty when the file cannot be read.
-std::string FileMD5(const std::filesystem::path& FileName);
-// −1 when the file cannot be read.
-int64_t FileSize(const std::filesystem::path& FileName);
-// Creates Folder and its parents when missing; true when the folder exists afterwards.
-bool ForceDirectories(const std::filesystem::path& Folder);
-// Deletes a file or a whole folder, ignoring every error.
-void DeleteQuietly(const std::filesystem::path& Path);
 
 // ---- Texts ----
 

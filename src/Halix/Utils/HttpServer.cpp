@@ -40,6 +40,37 @@ constexpr auto LingerTime = std::chrono::milliseconds(200);
 
 std::string ErrorText(int Error) { return std::system_category().message(Error); }
 
+// The listening socket is made here rather than by the library's listen(), for two reasons:
+// accepting is ours (see TImpl), and the library would set SO_REUSEPORT, which lets a second
+// server bind a port that is already listening and then share its connections: two servers
+// would answer each other's clients. SO_REUSEADDR only skips the TIME_WAIT of a previous run.
+// Returns the socket and the port it got (Port 0: any free one), or -1 with Error set.
+int OpenLoopbackListener(uint16_t Port, uint16_t& Bound, std::string& Error)
+{
+    const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0) {
+        Error = ErrorText(errno);
+        return -1;
+    }
+    const int Yes = 1;
+    ::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &Yes, sizeof(Yes));
+    ::setsockopt(Socket, SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof(SendBufferBytes));
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_port = htons(Port);
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t Length = sizeof(Address);
+    if (::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
+        ::listen(Socket, ListenBacklog) != 0 ||
+        ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0) {
+        Error = ErrorText(errno);
+        ::close(Socket);
+        return -1;
+    }
+    Bound = ntohs(Address.sin_port);
+    return Socket;
+}
+
 // Waits until Socket is ready for Events (or has failed) or Deadline has passed.
 bool WaitFor(int Socket, short Events, TClock::time_point Deadline)
 {
@@ -570,33 +601,14 @@ TLocalHttpServer::~TLocalHttpServer() { Stop(); }
 uint16_t TLocalHttpServer::Listen(uint16_t Port, std::string& Error)
 {
     TImpl& I = *FImpl;
-    const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (Socket < 0) {
-        Error = ErrorText(errno);
+    uint16_t Bound = 0;
+    const int Socket = OpenLoopbackListener(Port, Bound, Error);
+    if (Socket < 0)
         return 0;
-    }
-    // SO_REUSEADDR only skips the TIME_WAIT of a previous run. SO_REUSEPORT (the library's
-    // default) would let a second server bind a port that is already listening and then share
-    // its connections: two servers would answer each other's clients.
-    const int Yes = 1;
-    ::setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &Yes, sizeof(Yes));
-    ::setsockopt(Socket, SOL_SOCKET, SO_SNDBUF, &SendBufferBytes, sizeof(SendBufferBytes));
-    sockaddr_in Address{};
-    Address.sin_family = AF_INET;
-    Address.sin_port = htons(Port);
-    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t Length = sizeof(Address);
-    if (::bind(Socket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) != 0 ||
-        ::listen(Socket, ListenBacklog) != 0 ||
-        ::getsockname(Socket, reinterpret_cast<sockaddr*>(&Address), &Length) != 0) {
-        Error = ErrorText(errno);
-        ::close(Socket);
-        return 0;
-    }
     I.FListening = Socket;
     I.FHttp.SetListening(Socket);
     I.FAcceptor = std::thread([&I] { I.Accept(); });
-    return ntohs(Address.sin_port);
+    return Bound;
 }
 
 void TLocalHttpServer::Stop()

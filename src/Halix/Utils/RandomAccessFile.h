@@ -40,13 +40,4 @@ private:
     mutable std::string FLastError;
 };
 
-// Renames From over To in one step (readers see the old or the new file, never a mix) and
-// flushes the folder so that the rename survives a power cut. False with a message on failure.
-bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesystem::path& To,
-                           std::string* Error = nullptr);
-// Renames From to To in one step unless To exists (then nothing happens and Error says so),
-// and flushes the folder. For a finished file that must not replace one that appeared meanwhile.
-bool MoveFileNoReplace(const std::filesystem::path& From, const std::filesystem::path& To,
-                       std::string* Error = nullptr);
-
 } // namespace Halix

@@ -147,8 +147,11 @@ void QueueFromWorker(TProc Proc)
     Call->Proc = [P = std::move(Proc)] {
         try {
             P();
+        } catch (const std::exception& E) {
+            // A queued call has nobody to report to but the log; the loop must keep running.
+            Log(std::string("Queued call failed (") + E.what() + ")");
         } catch (...) {
-            // A queued call has nobody to report to; the loop must keep running.
+            Log("Queued call failed (unknown exception)");
         }
     };
     PostBothWays(Call);
@@ -314,8 +317,11 @@ void TThreadManager::ThreadEnded(TManagedThread* Thread)
     if (Thread->FTerminateEvent) {
         try {
             Thread->FTerminateEvent();
-        } catch (...) {
+        } catch (const std::exception& E) {
             // The notification's failure must not keep the thread object alive forever.
+            Log(std::string("Thread end notification failed (") + E.what() + ")");
+        } catch (...) {
+            Log("Thread end notification failed (unknown exception)");
         }
     }
     // The terminate event has returned, so nothing of this turn still uses the object.

@@ -5,7 +5,6 @@
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
-#include "Qorva/Utils/General.h"
 #include "Qorva/Utils/StartupSteps.h"
 
 #include <cstdint>
@@ -41,18 +40,18 @@ const std::map<std::string, std::string, std::less<>>& InternalSpellings()
 TChampion ReadChampion(const Halix::TJson& Element)
 {
     if (!Element.is_object())
-        throw EChampionError("EChampionError");
+        throw EChampionError("a champion entry is not a JSON object");
     const Halix::TJson* Key = Halix::JsonFind(Element, "key");
     const Halix::TJson* Name = Halix::JsonFind(Element, "name");
     const Halix::TJson* NameKr = Halix::JsonFind(Element, "nameKr");
     const Halix::TJson* Roles = Halix::JsonFind(Element, "roles");
     if (!Key || !Key->is_number_integer() || !Name || !Name->is_string() || Name->get<std::string>().empty() ||
         (NameKr && !NameKr->is_string()) || (Roles && !Roles->is_object()))
-        throw EChampionError("EChampionError");
+        throw EChampionError("a champion entry lacks an integer \"key\" or a \"name\", or has a wrong \"nameKr\" or \"roles\"");
     TChampion Champion;
     const int64_t KeyValue = Key->get<int64_t>();
     if (KeyValue < INT32_MIN || KeyValue > INT32_MAX)
-        throw EChampionError("EChampionError");
+        throw EChampionError("champion key " + std::to_string(KeyValue) + " is out of range");
     Champion.Key = static_cast<int32_t>(KeyValue);
     Champion.Name = Name->get<std::string>();
     Champion.NameKr = NameKr ? NameKr->get<std::string>() : std::string();
@@ -60,7 +59,7 @@ TChampion ReadChampion(const Halix::TJson& Element)
     for (size_t I = 0; I < Champion.Roles.size(); ++I) {
         const Halix::TJson* Share = Roles ? Halix::JsonFind(*Roles, RoleNames[I]) : nullptr;
         if (Share && !Share->is_number())
-            throw EChampionError("EChampionError");
+            throw EChampionError(std::string("the role share \"") + RoleNames[I] + "\" is not a number");
         Champion.Roles[I] = Halix::JsonInt(Element, std::string("roles.") + RoleNames[I]);
     }
     Champion.DefaultRole = DefaultRoleOf(Champion.Roles);
@@ -100,9 +99,11 @@ bool TChampionTable::Load(std::string_view Text)
         try {
             Champion = ReadChampion(Element);
             if (FByKey.count(Champion.Key))
-                throw EChampionError("EChampionError");
-        } catch (const EChampionError& E) {
-            Halix::Log(std::string(E.what()) + " loading champion JSon (" + Element.dump() + ")");
+                throw EChampionError("champion key " + std::to_string(Champion.Key) + " is listed twice");
+        } catch (const EChampionError&) {
+            // The line names the error's class, as the log has always done; the message is for
+            // whoever catches it elsewhere.
+            Halix::Log("EChampionError loading champion JSon (" + Element.dump() + ")");
             return false;
         }
         const size_t At = FChampions.size();

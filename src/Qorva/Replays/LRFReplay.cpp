@@ -1,6 +1,7 @@
 #include "Qorva/Replays/LRFReplay.h"
 
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
 
 #include <algorithm>
@@ -91,6 +92,30 @@ std::string PadDigits(int64_t Value)
     return S;
 }
 
+// "s<n>" -> n (as written, sign included); nothing for any other key.
+std::optional<int32_t> ScreenshotIdOf(std::string_view Key)
+{
+    if (Key.size() < 2 || Key[0] != 's')
+        return std::nullopt;
+    return Halix::ParseInt32(Key.substr(1));
+}
+
+// A record body is the blob, unless the recorder stored the whole HTTP answer: then the blob
+// is what follows its head.
+TReplayData BlobOfBody(const TReplayStream& Source, int32_t Id, int64_t Body, uint32_t BodyLength)
+{
+    TReplayData Data{Id, Body, static_cast<int32_t>(BodyLength)};
+    char Mark[4];
+    if (BodyLength <= 4 || !Source.ReadAt(Body, Mark, 4) || std::memcmp(Mark, "HTTP", 4) != 0)
+        return Data;
+    const std::string Whole = ReadStreamBytes(Source, Body, BodyLength);
+    if (const auto HeadEnd = Whole.find("\r\n\r\n"); HeadEnd != std::string::npos) {
+        Data.Offset = Body + int64_t(HeadEnd) + 4;
+        Data.Length = static_cast<int32_t>(BodyLength - (HeadEnd + 4));
+    }
+    return Data;
+}
+
 // Temporary files are named "<file>.tmp<token>-<n>", the token drawn once per process: a file
 // with our token may belong to a live writer of this process, one with another token was left
 // behind by a process that died.
@@ -175,7 +200,7 @@ TLRFReplay::~TLRFReplay()
     FFile.Close();
 }
 
-void TLRFReplay::LoadContent()
+void TLRFReplay::ResetContent()
 {
     {
         std::lock_guard Shots(ScreenshotCS);
@@ -194,8 +219,13 @@ void TLRFReplay::LoadContent()
     DataOffset = 4;
     ScreenshotOffset = 13;
     FStreamEnd = FDiskStreamEnd = 13;
+}
 
+void TLRFReplay::LoadContent()
+{
+    ResetContent();
     const bool Write = FAccess == TReplayAccess::Write;
+    std::unique_ptr<TReplayStream> Source;
     if (Write) {
         // Saves write beside the file and rename; a writer killed in between left its temporary.
         RemoveStaleLRFTemporaries(FileName);
@@ -205,41 +235,43 @@ void TLRFReplay::LoadContent()
         if (!FFile.Open(FileName, Halix::TRandomAccessFile::TMode::ReadWrite))
             throw EReplayException("Cannot open replay file (" + FFile.LastError() + ")");
         FHasFile = true;
-    }
-    std::string Error;
-    std::unique_ptr<TReplayStream> Own;
-    const TReplayStream* S = nullptr;
-    struct TFileView final : TReplayStream {
-        const Halix::TRandomAccessFile* F;
-        int64_t Size() const override { return F->Size(); }
-        bool ReadAt(int64_t O, void* B, size_t L) const override { return F->ReadAt(O, B, L); }
-    } View;
-    if (Write) {
-        View.F = &FFile;
-        S = &View;
+        Source = FileReplayStream(FFile);
     } else {
-        Own = OpenReplayFileStream(FileName, &Error);
-        if (!Own)
+        std::string Error;
+        Source = OpenReplayFileStream(FileName, &Error);
+        if (!Source)
             throw EReplayException("Cannot open replay file (" + Error + ")");
-        S = Own.get();
     }
-    const int64_t FileSize = S->Size();
+    const int64_t FileSize = Source->Size();
 
+    const int64_t DataStart = ReadHeaderAndMetadata(*Source);
+    if (FAccess == TReplayAccess::MetaData) {
+        Stream = std::move(Source);
+        return;
+    }
+    ReadDataIndex(*Source, DataStart, FileSize);
+    if (Write)
+        EmptyLostScreenshots(FileSize);
+    if (!SpectatorMetaData.is_object() || !SpectatorMetaData.contains("gameKey"))
+        SpectatorMetaData = DefaultSpectatorMetaData();
+    // A writer reads through FFile (ReadBlob); the view made for loading goes.
+    if (!Write)
+        Stream = std::move(Source);
+}
+
+int64_t TLRFReplay::ReadHeaderAndMetadata(const TReplayStream& Source)
+{
     unsigned char Head[4];
-    if (!S->ReadAt(0, Head, 4) || Head[1] != 0x0B)
+    if (!Source.ReadAt(0, Head, 4) || Head[1] != 0x0B)
         throw EReplayException("Assertion failed: not a replay file");
-    const uint32_t M = ReadStreamLE<uint32_t>(*S, 4);
-    const std::string MetaText = ReadStreamBytes(*S, 8, M);
+    const uint32_t MetaLength = ReadStreamLE<uint32_t>(Source, 4);
     std::string ParseError;
-    auto Parsed = Halix::JsonParse(MetaText, &ParseError);
+    auto Parsed = Halix::JsonParse(ReadStreamBytes(Source, 8, MetaLength), &ParseError);
     if (!Parsed)
         throw EReplayException("Replay metadata is not readable JSON (" + ParseError + ")");
     if (!Parsed->is_object())
         throw EReplayException("Replay metadata is not a JSON object");
     MetaData = std::move(*Parsed);
-    const int64_t D = 8 + int64_t(M);
-    DataOffset = static_cast<int32_t>(D);
-    ScreenshotOffset = 0;
     for (const char* Key : {"screenshots", "players", "teams", "dataIndex"})
         if (!MetaData.contains(Key) || !MetaData[Key].is_array())
             MetaData[Key] = TJson::array();
@@ -254,119 +286,94 @@ void TLRFReplay::LoadContent()
     SpectatorMetaData = TJson::object();
     FormatSupported = Halix::JsonBool(MetaData, "spectatorMode", true);
     MarkIdentityRead();
-    FStreamEnd = FDiskStreamEnd = D + ReservedBytes;
-    if (FAccess == TReplayAccess::MetaData) {
-        Stream = std::move(Own);
-        return;
-    }
 
-    const TReadAheadStream Headers(*S);
-    S = &Headers;
-    int64_t SmallestShot = -1;
+    const int64_t DataStart = 8 + int64_t(MetaLength);
+    DataOffset = static_cast<int32_t>(DataStart);
+    ScreenshotOffset = 0;
+    FStreamEnd = FDiskStreamEnd = DataStart + ReservedBytes;
+    return DataStart;
+}
+
+void TLRFReplay::ReadDataIndex(const TReplayStream& Source, int64_t DataStart, int64_t FileSize)
+{
+    const TReadAheadStream Headers(Source);
+    int64_t FirstShot = -1;
     for (const auto& Entry : MetaData["dataIndex"]) {
         const std::string Key = Halix::JsonStr(Entry, "Key");
         const bool IsStream = Key == "stream";
-        int32_t Shot = -1;
+        int32_t ShotId = -1;
         if (!IsStream) {
-            const auto Number = Key.size() > 1 && Key[0] == 's' ? Halix::ParseInt32(std::string_view(Key).substr(1))
-                                                               : std::nullopt;
+            const auto Number = ScreenshotIdOf(Key);
             if (!Number)
                 continue; // not ours: other keys are ignored, whatever they hold
-            Shot = *Number;
+            ShotId = *Number;
         }
         const int64_t Offset = Halix::JsonInt64(Entry, "Value.offset");
         const int64_t Size = Halix::JsonInt64(Entry, "Value.size");
         // Past the end of the file is damage (a cut-off file), beyond any file is nonsense.
         if (Offset < 0 || Size < 0 || Offset > MaxIndexedOffset || Size > MaxIndexedOffset)
             throw EReplayException("Invalid data index entry " + Key);
-        const int64_t Pos = D + Offset;
+        const int64_t Pos = DataStart + Offset;
         if (IsStream) {
-            ReadStreamArea(*S, Pos + ReservedBytes, Pos + Size, FileSize);
-        } else {
-            // A few hundred screenshots is a long game; the bound keeps a forged number from
-            // sizing the index beyond reason.
-            if (Shot < 0 || Shot > 65535 || Size > MaxScreenshotLength)
-                throw EReplayException("Invalid screenshot entry " + Key);
-            std::lock_guard Shots(ScreenshotCS);
-            if (Screenshots.size() <= static_cast<size_t>(Shot))
-                Screenshots.resize(static_cast<size_t>(Shot) + 1);
-            Screenshots[static_cast<size_t>(Shot)] = {Shot, Pos, static_cast<int32_t>(Size)};
-            if (SmallestShot < 0 || Pos < SmallestShot)
-                SmallestShot = Pos;
+            ReadStreamArea(Headers, Pos + ReservedBytes, Pos + Size, FileSize);
+            continue;
         }
+        // A few hundred screenshots is a long game; the bound keeps a forged number from
+        // sizing the index beyond reason.
+        if (ShotId < 0 || ShotId > 65535 || Size > MaxScreenshotLength)
+            throw EReplayException("Invalid screenshot entry " + Key);
+        {
+            std::lock_guard Shots(ScreenshotCS);
+            const auto Index = static_cast<size_t>(ShotId);
+            if (Screenshots.size() <= Index)
+                Screenshots.resize(Index + 1);
+            Screenshots[Index] = {ShotId, Pos, static_cast<int32_t>(Size)};
+        }
+        if (FirstShot < 0 || Pos < FirstShot)
+            FirstShot = Pos;
     }
-    if (Write) {
-        // A writer copies every screenshot into each new file: one whose bytes are gone would
-        // make every save fail, so it is kept as an empty entry (numbers stay as they are).
-        std::lock_guard Shots(ScreenshotCS);
-        for (auto& Shot : Screenshots)
-            if (Shot.Length > FileSize - std::min(Shot.Offset, FileSize)) {
-                NoteDamage("screenshot " + std::to_string(Shot.Id) + " lies past the end of the file");
-                Shot.Length = 0;
-            }
-    }
-    ScreenshotOffset = SmallestShot >= 0 ? SmallestShot : FileSize;
-    FShotAreaStart = SmallestShot;
-    if (!SpectatorMetaData.is_object() || !SpectatorMetaData.contains("gameKey"))
-        SpectatorMetaData = DefaultSpectatorMetaData();
-    if (!Write)
-        Stream = std::move(Own);
+    ScreenshotOffset = FirstShot >= 0 ? FirstShot : FileSize;
+    FShotAreaStart = FirstShot;
 }
 
-void TLRFReplay::ReadStreamArea(const TReplayStream& S, int64_t Pos, int64_t End, int64_t FileSize)
+void TLRFReplay::EmptyLostScreenshots(int64_t FileSize)
+{
+    // A writer copies every screenshot into each new file: one whose bytes are gone would
+    // make every save fail, so it is kept as an empty entry (numbers stay as they are).
+    std::lock_guard Shots(ScreenshotCS);
+    for (auto& Shot : Screenshots)
+        if (Shot.Length > FileSize - std::min(Shot.Offset, FileSize)) {
+            NoteDamage("screenshot " + std::to_string(Shot.Id) + " lies past the end of the file");
+            Shot.Length = 0;
+        }
+}
+
+void TLRFReplay::ReadStreamArea(const TReplayStream& Source, int64_t Pos, int64_t End, int64_t FileSize)
 {
     const auto FileEndsBefore = [&](int64_t From, int64_t Count) { return From > FileSize || Count > FileSize - From; };
     while (Pos < End) {
-        // Record: 4 zero bytes, u32 Q, Q bytes, 0x0A, 4 zero bytes, u32 L, L bytes, 0x0A.
+        // Record: 4 zero bytes, u32 line length, the request line, 0x0A, 4 zero bytes,
+        // u32 body length, the body, 0x0A.
         if (FileEndsBefore(Pos, 8))
             break;
-        const uint32_t Q = ReadStreamLE<uint32_t>(S, Pos + 4);
-        if (Q > MaxBlobLength)
-            throw EReplayException("Array size too large (" + std::to_string(Q) + ")");
-        if (FileEndsBefore(Pos, 8 + int64_t(Q) + 9))
+        const uint32_t LineLength = ReadStreamLE<uint32_t>(Source, Pos + 4);
+        if (LineLength > MaxBlobLength)
+            throw EReplayException("Array size too large (" + std::to_string(LineLength) + ")");
+        if (FileEndsBefore(Pos, 8 + int64_t(LineLength) + 9))
             break;
-        const std::string Line = TrimRequestLine(ReadStreamBytes(S, Pos + 8, Q));
-        const int64_t Separator = Pos + 8 + int64_t(Q);
-        if (ReadStreamLE<uint8_t>(S, Separator) != 0x0A)
+        const std::string Line = TrimRequestLine(ReadStreamBytes(Source, Pos + 8, LineLength));
+        const int64_t Separator = Pos + 8 + int64_t(LineLength);
+        if (ReadStreamLE<uint8_t>(Source, Separator) != 0x0A)
             throw EReplayException("Assertion failed: record separator missing");
-        const uint32_t L = ReadStreamLE<uint32_t>(S, Separator + 5);
+        const uint32_t BodyLength = ReadStreamLE<uint32_t>(Source, Separator + 5);
         const int64_t Body = Separator + 9;
-        if (L > MaxBlobLength)
-            throw EReplayException("Array size too large (" + std::to_string(L) + ")");
-        if (FileEndsBefore(Body, int64_t(L) + 1))
+        if (BodyLength > MaxBlobLength)
+            throw EReplayException("Array size too large (" + std::to_string(BodyLength) + ")");
+        if (FileEndsBefore(Body, int64_t(BodyLength) + 1))
             break;
-        const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
-        const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
-        if (Line.find("/version") != std::string::npos) {
-            ObserverVersion = ReadStreamBytes(S, Body, L);
-        } else if (Line.find("/getGameMetaData") != std::string::npos) {
-            std::string Error;
-            auto Doc = Halix::JsonParse(ReadStreamBytes(S, Body, L), &Error);
-            if (!Doc)
-                throw EReplayException("Spectator metadata is not readable JSON (" + Error + ")");
-            SpectatorMetaData = std::move(*Doc);
-        } else if (IsChunk || IsKeyFrame) {
-            const auto Id = Halix::ParseInt32(Line.substr(Line.rfind('/') + 1));
-            if (!Id)
-                throw EReplayException("Invalid blob id in \"" + Line + "\"");
-            TReplayData Data{*Id, Body, static_cast<int32_t>(L)};
-            if (L > 4) {
-                char Mark[4];
-                if (S.ReadAt(Body, Mark, 4) && std::memcmp(Mark, "HTTP", 4) == 0) {
-                    const std::string Whole = ReadStreamBytes(S, Body, L);
-                    if (const auto HeadEnd = Whole.find("\r\n\r\n"); HeadEnd != std::string::npos) {
-                        Data.Offset = Body + int64_t(HeadEnd) + 4;
-                        Data.Length = static_cast<int32_t>(L - (HeadEnd + 4));
-                    }
-                }
-            }
-            auto& Index = IsChunk ? Chunks : KeyFrames;
-            int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
-            Highest = std::max(Highest, *Id);
-            Index.emplace(*Id, Data);
-        }
-        Pos = Body + int64_t(L);
-        if (ReadStreamLE<uint8_t>(S, Pos) != 0x0A)
+        ReadRecord(Source, Line, Body, BodyLength);
+        Pos = Body + int64_t(BodyLength);
+        if (ReadStreamLE<uint8_t>(Source, Pos) != 0x0A)
             throw EReplayException("Assertion failed: record separator missing");
         ++Pos;
         FStreamEnd = FDiskStreamEnd = Pos;
@@ -377,6 +384,29 @@ void TLRFReplay::ReadStreamArea(const TReplayStream& S, int64_t Pos, int64_t End
         FStreamTruncated = true;
         NoteDamage("the file is cut off: its data ends at byte " + std::to_string(std::min(Pos, FileSize)) +
                    " of the " + std::to_string(End) + " its index names, so the chunks recorded last are missing");
+    }
+}
+
+void TLRFReplay::ReadRecord(const TReplayStream& Source, const std::string& Line, int64_t Body, uint32_t BodyLength)
+{
+    const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
+    const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
+    if (Line.find("/version") != std::string::npos) {
+        ObserverVersion = ReadStreamBytes(Source, Body, BodyLength);
+    } else if (Line.find("/getGameMetaData") != std::string::npos) {
+        std::string Error;
+        auto Doc = Halix::JsonParse(ReadStreamBytes(Source, Body, BodyLength), &Error);
+        if (!Doc)
+            throw EReplayException("Spectator metadata is not readable JSON (" + Error + ")");
+        SpectatorMetaData = std::move(*Doc);
+    } else if (IsChunk || IsKeyFrame) {
+        const auto Id = Halix::ParseInt32(Line.substr(Line.rfind('/') + 1));
+        if (!Id)
+            throw EReplayException("Invalid blob id in \"" + Line + "\"");
+        auto& Index = IsChunk ? Chunks : KeyFrames;
+        int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
+        Highest = std::max(Highest, *Id);
+        Index.emplace(*Id, BlobOfBody(Source, *Id, Body, BodyLength));
     }
 }
 

@@ -96,9 +96,19 @@ protected:
     std::string ReadBlob(const TReplayData& Data) override;
 
 private:
+    // The steps of LoadContent: forget what was loaded; read the header and the metadata (the
+    // identity fields come from it) and return where the stream area starts; index the
+    // stream's records and the screenshots that "dataIndex" names; for a writer, empty the
+    // screenshots whose bytes lie past the end of the file.
+    void ResetContent();
+    int64_t ReadHeaderAndMetadata(const TReplayStream& Source);
+    void ReadDataIndex(const TReplayStream& Source, int64_t DataStart, int64_t FileSize);
+    void EmptyLostScreenshots(int64_t FileSize);
     // Indexes the records from Pos up to End (the stream size the index names); a file that
     // ends before End is noted as damage, a malformed record fails the load.
-    void ReadStreamArea(const TReplayStream& S, int64_t Pos, int64_t End, int64_t FileSize);
+    void ReadStreamArea(const TReplayStream& Source, int64_t Pos, int64_t End, int64_t FileSize);
+    // One record: the observer version, the spectator metadata, or a chunk or key frame.
+    void ReadRecord(const TReplayStream& Source, const std::string& Line, int64_t Body, uint32_t BodyLength);
     void RequireWrite() const;
     // Appends a record to the unsaved part of the stream; returns the body's position.
     int64_t AppendRecord(std::string_view Query, std::string_view Data);

@@ -95,12 +95,6 @@ std::string TrimmedFileText(const std::string& FileName)
     return Halix::Trim(Halix::ReadTextFile(FileName).value_or(""));
 }
 
-bool FileExists(const std::string& FileName)
-{
-    std::error_code Error;
-    return !FileName.empty() && std::filesystem::exists(FileName, Error);
-}
-
 // Records the failure in Result, logs it and tells the user.
 TPlaybackResult& Fail(TPlaybackResult& Result, TPlaybackFailure Failure, std::string Text, bool Error = true)
 {
@@ -154,7 +148,7 @@ bool OfferGameFolder(TPlaybackResult& Result)
     }
     Halix::Log("Game folder chosen: " + *Folder);
     SetRootDirectory(*Folder);
-    if (!FileExists(GamePaths().GameExecutable)) { // e.g. it needs rights the program is asking for
+    if (!Halix::FileExists(GamePaths().GameExecutable)) { // e.g. it needs rights the program is asking for
         Fail(Result, TPlaybackFailure::NoGame, NoGameText());
         return false;
     }
@@ -237,7 +231,7 @@ TReplayClientChoice ChooseReplayClient(const std::string& Version)
     const std::string Patched = TrimmedFileText(ClientFolder + "patch.txt");
     const std::string VersionFile = ClientFolder + "version.txt";
     bool NeedsPatch = CompareClientVersions(Patched, Version) != 0;
-    if (!NeedsPatch && FileExists(VersionFile))
+    if (!NeedsPatch && Halix::FileExists(VersionFile))
         NeedsPatch = Halix::ReadTextFile(VersionFile).value_or("").find(',') != std::string::npos;
     return NeedsPatch ? TReplayClientChoice::PatchReplayClient : TReplayClientChoice::ReplayClient;
 }
@@ -314,7 +308,7 @@ TPlaybackResult PlayReplay(const std::string& ReplayName, const TServer& Server,
     if (!Replay)
         return FailLoad(Result, ReplayName, TReplayAccess::MetaData);
     // Every client needs the installed game (the replay client is made from it).
-    if (!FileExists(GamePaths().GameExecutable) && !OfferGameFolder(Result))
+    if (!Halix::FileExists(GamePaths().GameExecutable) && !OfferGameFolder(Result))
         return Result;
 
     std::string Version = Replay->ClientVersion;

@@ -1,6 +1,7 @@
 #include "Qorva/Replays/PlaybackWatch.h"
 
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Files.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/Processes.h"
@@ -9,6 +10,7 @@
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/LoLSettings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -27,11 +29,10 @@ constexpr uint64_t MaxReadPerCheck = 1u << 20;
 // quits a replay while it is still loading.
 constexpr auto EarlyEnd = std::chrono::seconds(20);
 
-uint64_t FileSize(const std::string& FileName)
+// A log that cannot be read counts as empty.
+uint64_t LogSize(const std::string& FileName)
 {
-    std::error_code Error;
-    const auto Size = fs::file_size(FileName, Error);
-    return Error ? 0 : Size;
+    return static_cast<uint64_t>(std::max<int64_t>(Halix::FileSize(FileName), 0));
 }
 
 } // namespace
@@ -44,7 +45,7 @@ TGameLoopWatch::TGameLoopWatch(bool ReplayClient, fs::file_time_type Started)
     FLog = FindGameLog(FReplayClient);
     std::error_code Error;
     if (!FLog.empty() && fs::last_write_time(FLog, Error) < FStarted)
-        FOffset = FileSize(FLog);
+        FOffset = LogSize(FLog);
 }
 
 bool TGameLoopWatch::Check()
@@ -64,7 +65,7 @@ bool TGameLoopWatch::Check()
         FOffset = 0;
         FCarry.clear();
     }
-    const uint64_t Size = FileSize(FLog);
+    const uint64_t Size = LogSize(FLog);
     if (Size < FOffset) { // rewritten from the start
         FOffset = 0;
         FCarry.clear();

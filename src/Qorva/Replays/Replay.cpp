@@ -18,14 +18,20 @@ using Halix::TJson;
 
 namespace {
 
+// Reads a file of its own or one its owner keeps open.
 class TFileStream final : public TReplayStream {
 public:
-    Halix::TRandomAccessFile File;
-    int64_t Size() const override { return File.Size(); }
+    explicit TFileStream(const Halix::TRandomAccessFile& File) : FFile(File) {}
+    explicit TFileStream(std::unique_ptr<Halix::TRandomAccessFile> Own) : FOwn(std::move(Own)), FFile(*FOwn) {}
+    int64_t Size() const override { return FFile.Size(); }
     bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
     {
-        return File.ReadAt(Offset, Buffer, Length);
+        return FFile.ReadAt(Offset, Buffer, Length);
     }
+
+private:
+    std::unique_ptr<Halix::TRandomAccessFile> FOwn;
+    const Halix::TRandomAccessFile& FFile;
 };
 
 class TMemoryStream final : public TReplayStream {
@@ -93,13 +99,18 @@ int32_t UserPosition(const TJson& Players, const TAccount& User)
 
 std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error)
 {
-    auto S = std::make_unique<TFileStream>();
-    if (!S->File.Open(FileName, Halix::TRandomAccessFile::TMode::Read)) {
+    auto File = std::make_unique<Halix::TRandomAccessFile>();
+    if (!File->Open(FileName, Halix::TRandomAccessFile::TMode::Read)) {
         if (Error)
-            *Error = S->File.LastError();
+            *Error = File->LastError();
         return nullptr;
     }
-    return S;
+    return std::make_unique<TFileStream>(std::move(File));
+}
+
+std::unique_ptr<TReplayStream> FileReplayStream(const Halix::TRandomAccessFile& File)
+{
+    return std::make_unique<TFileStream>(File);
 }
 
 std::string ReadStreamBytes(const TReplayStream& S, int64_t Pos, int64_t Length)

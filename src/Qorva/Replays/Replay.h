@@ -24,6 +24,10 @@
 #include <string_view>
 #include <vector>
 
+namespace Halix {
+class TRandomAccessFile;
+}
+
 namespace Qorva {
 
 // Malformed replay data. Raised inside the readers; Load turns it into a failed load.
@@ -58,6 +62,8 @@ public:
 };
 // A file opened for reading; nullptr (with the reason in Error) when it cannot be opened.
 std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error = nullptr);
+// Reads File, which its owner keeps open while the stream is used.
+std::unique_ptr<TReplayStream> FileReplayStream(const Halix::TRandomAccessFile& File);
 std::unique_ptr<TReplayStream> MemoryReplayStream(std::string Bytes);
 
 // Exactly Length bytes at Pos; EReplayException, before anything is allocated, for a length past

@@ -1,6 +1,6 @@
 #include "Qorva/Replays/ReplayConvert.h"
 
-#include "Halix/Utils/RandomAccessFile.h"
+#include "Halix/Utils/Files.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Replays/LRFReplay.h"
 

@@ -41,15 +41,6 @@ bool RequireElevation(const std::string& Reason, std::string* Failure)
     return true;
 }
 
-std::string CorruptedInstallationText()
-{
-    Halix::LoadLanguage(0);
-    const std::string Text = Halix::Translate("Bugreports.CorruptedInstallation1") + "\n\n" +
-                             Halix::Translate("Bugreports.CorruptedInstallation2");
-    return Halix::ReplaceAll(Halix::ReplaceAll(Text, "[URL]", DeploymentValue(DeploymentKey::MakerWebsite)),
-                             "[AppName]", ApplicationName);
-}
-
 bool CheckPersistedElevation(Halix::TIniFile& Settings, std::string* Failure)
 {
     for (const auto& Name : Settings.ReadSection(SettingKey::ElevationSection)) {

@@ -29,8 +29,6 @@ inline const Halix::TSettingKey<Halix::TDateTime> BugreportTime{"General", "Bugr
 // The registry key that the per-user store stands for.
 inline constexpr const char* UserStoreKey = "Software\\Brindlecote\\Quillane2";
 
-// What the user is told when a file of the installation is missing or broken.
-std::string CorruptedInstallationText();
 
 // The running program's version as four numbers ("5.9.0.0"), from the build's version.
 std::string GetApplicationVersion();

@@ -8,13 +8,13 @@
 #include "Halix/Utils/General.h"
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/UserFolders.h"
+#include "Halix/Utils/WinePrefixes.h"
 #include "Qorva/Global.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
 #include "Qorva/Utils/StartupSteps.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -93,30 +93,6 @@ std::string GameReleases(const std::string& Root)
 std::string ClientReleases(const std::string& Root)
 {
     return Join(Root, "RADS/projects/league_client/releases");
-}
-
-// The drives of a prefix, as folders of this file system, without repeats.
-std::vector<fs::path> DrivesOf(const fs::path& Prefix)
-{
-    std::vector<fs::path> Drives;
-    const auto Add = [&](const fs::path& P) {
-        std::error_code Ec;
-        const fs::path Real = fs::weakly_canonical(P, Ec);
-        if (!Ec && IsFolder(Real) && std::find(Drives.begin(), Drives.end(), Real) == Drives.end())
-            Drives.push_back(Real);
-    };
-    Add(Prefix / "drive_c");
-    std::error_code Ec;
-    std::vector<fs::path> Links;
-    for (fs::directory_iterator It(Prefix / "dosdevices", Ec), End; !Ec && It != End; It.increment(Ec)) {
-        const std::string Name = It->path().filename().string();
-        if (Name.size() == 2 && Name[1] == ':')
-            Links.push_back(It->path());
-    }
-    std::sort(Links.begin(), Links.end());
-    for (const auto& L : Links)
-        Add(L);
-    return Drives;
 }
 
 // The game executable below a valid root of either layout.
@@ -293,36 +269,10 @@ void SetRootDirectory(const std::string& Dir)
     TServiceManager::SetCondition(ConditionRootFound, true);
 }
 
-std::vector<std::string> WinePrefixesOf(const std::string& Home)
-{
-    std::vector<std::string> Prefixes;
-    const auto Add = [&](const fs::path& P) {
-        if (IsFolder(P / "drive_c") && std::find(Prefixes.begin(), Prefixes.end(), P.string()) == Prefixes.end())
-            Prefixes.push_back(P.string());
-    };
-    if (const char* Own = std::getenv("WINEPREFIX"))
-        Add(Own);
-    if (Home.empty())
-        return Prefixes;
-    const fs::path H(Home);
-    Add(H / ".wine");
-    for (const fs::path& Parent : {H / "Games", H / ".local/share/bottles/bottles",
-                                  H / ".var/app/com.usebottles.bottles/data/bottles/bottles"}) {
-        std::vector<fs::path> Found;
-        std::error_code Ec;
-        for (fs::directory_iterator It(Parent, Ec), End; !Ec && It != End; It.increment(Ec))
-            Found.push_back(It->path());
-        std::sort(Found.begin(), Found.end());
-        for (const auto& P : Found)
-            Add(P);
-    }
-    return Prefixes;
-}
-
 void FindRootCandidatesIn(const std::vector<std::string>& Prefixes, std::vector<std::string>& List)
 {
     for (const auto& Prefix : Prefixes)
-        for (const auto& Drive : DrivesOf(Prefix))
+        for (const auto& Drive : Halix::DrivesOf(Prefix))
             for (const char* Program : ProgramFolders)
                 for (const char* Install : InstallFolders) {
                     const std::string Candidate = (Drive / Program / Install).string();
@@ -337,7 +287,7 @@ void FindRootCandidates(std::vector<std::string>& List)
     const std::string Stored = HasSettings() ? Halix::ReadSetting(Settings(), SettingKey::RootDirectory) : "";
     if (IsValidRootDirectory(Stored))
         List.push_back(WithSeparator(Stored));
-    FindRootCandidatesIn(WinePrefixesOf(Halix::HomeFolder()), List);
+    FindRootCandidatesIn(Halix::WinePrefixesOf(Halix::HomeFolder()), List);
 }
 
 std::string GetRootDirectory()
@@ -346,7 +296,7 @@ std::string GetRootDirectory()
     if (IsValidRootDirectory(Stored))
         return WithSeparator(Stored);
     std::vector<std::string> Candidates;
-    FindRootCandidatesIn(WinePrefixesOf(Halix::HomeFolder()), Candidates);
+    FindRootCandidatesIn(Halix::WinePrefixesOf(Halix::HomeFolder()), Candidates);
     std::string Best;
     fs::file_time_type BestTime;
     for (const auto& C : Candidates) {

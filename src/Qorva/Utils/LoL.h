@@ -80,9 +80,6 @@ std::string RootDirectoryProblem(const std::string& Dir);
 void FindRootCandidates(std::vector<std::string>& List);
 // The same below the given prefixes: on every drive of each, the known install folders.
 void FindRootCandidatesIn(const std::vector<std::string>& Prefixes, std::vector<std::string>& List);
-// Wine prefixes below Home: ".wine", "Games/*", Bottles' bottles (also the Flatpak ones), and
-// $WINEPREFIX.
-std::vector<std::string> WinePrefixesOf(const std::string& Home);
 // A running game's or client's executable path reveals its root: the text before the first of
 // the folders "RADS", "Game", "Air", "LeagueClient" (tried in this order). A root other than the
 // current one is set.

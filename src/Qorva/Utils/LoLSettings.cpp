@@ -79,8 +79,9 @@ void WriteGameConfig(const std::string& Section, const std::string& Key, const s
     try {
         if (!File.empty())
             Halix::TIniFile(File).WriteString(Section, Key, Value);
-    } catch (...) {
+    } catch (const std::exception& E) {
         // The game keeps its file open and rewrites it itself; a lost write is harmless.
+        Halix::Log("Cannot write " + Key + " to " + File + " (" + E.what() + ")");
     }
 }
 

@@ -189,7 +189,7 @@ void TStartup::EnvironmentStep(const TStartupOptions& Options)
         }
     }
 
-    MainProcessStep(Options);
+    MainProcessStep();
 }
 
 bool TStartup::SingleInstanceCheck(const TStartupOptions& Options)
@@ -282,9 +282,8 @@ void TStartup::Warn(const std::string& Text)
         std::cerr << ApplicationName << ": " << Text << std::endl;
 }
 
-void TStartup::MainProcessStep(const TStartupOptions& Options)
+void TStartup::MainProcessStep()
 {
-    (void)Options;
     const std::string Data = DataDirectory();
     OpenLog();
     const std::string SettingsFile = Data + "settings.ini";

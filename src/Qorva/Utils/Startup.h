@@ -94,7 +94,7 @@ private:
     // The environment step's teardown: the hand-over listener, the locks, settings and log.
     void CloseEnvironment();
     bool SingleInstanceCheck(const TStartupOptions& Options);
-    void MainProcessStep(const TStartupOptions& Options);
+    void MainProcessStep();
     void OfferCrashReport(const std::string& Report);
     void OpenLog();
     // Ends the start with exit status 1 after telling why.

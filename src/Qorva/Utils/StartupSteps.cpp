@@ -1,7 +1,10 @@
 #include "Qorva/Utils/StartupSteps.h"
 
 #include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Localization.h"
+#include "Halix/Utils/Strings.h"
 #include "Qorva/Global.h"
+#include "Qorva/Utils/Deployment.h"
 
 namespace Qorva {
 
@@ -31,6 +34,15 @@ void TStartupSequence::Teardown()
         if (Teardown)
             Teardown();
     }
+}
+
+std::string CorruptedInstallationText()
+{
+    Halix::LoadLanguage(0);
+    const std::string Text = Halix::Translate("Bugreports.CorruptedInstallation1") + "\n\n" +
+                             Halix::Translate("Bugreports.CorruptedInstallation2");
+    return Halix::ReplaceAll(Halix::ReplaceAll(Text, "[URL]", DeploymentValue(DeploymentKey::MakerWebsite)),
+                             "[AppName]", ApplicationName);
 }
 
 } // namespace Qorva

@@ -35,4 +35,7 @@ private:
     std::size_t FStarted = 0; // steps whose Start ran
 };
 
+// What the user is told when a file of the installation is missing or broken.
+std::string CorruptedInstallationText();
+
 } // namespace Qorva

@@ -1,4 +1,5 @@
 #include "Halix/Utils/General.h"
+#include "Halix/Utils/Files.h"
 
 #include "TestSupport.h"
 

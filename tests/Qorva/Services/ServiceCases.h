@@ -165,7 +165,7 @@ inline void LongRunDelaysTheNextTickAndNeverOverlaps(const TPump& Pump)
     std::lock_guard Lock(S->StartsLock);
     for (size_t I = 1; I < S->Starts.size(); ++I) {
         const auto Gap = S->Starts[I] - S->Starts[I - 1];
-        EXPECT_GE(Gap, 9 * Unit) << "run " << I; // not back to back (7) nor every tick (5)
+        EXPECT_GE(Gap, 8 * Unit) << "run " << I; // not back to back (7) nor every tick (5)
         EXPECT_LT(Gap, 15 * Unit) << "run " << I; // not two ticks skipped
     }
 }

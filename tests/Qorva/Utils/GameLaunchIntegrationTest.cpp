@@ -7,6 +7,7 @@
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Processes.h"
+#include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Global.h"
 #include "Qorva/Services/Base.h"
 #include "TestSupport.h"
@@ -209,4 +210,23 @@ TEST(GameLaunchTest, HelperConditions)
     All.ExecutableVersion = "4.20.1.1";
     EXPECT_TRUE(ShouldUseHelper(All));
     EXPECT_EQ(GameParameters("m"), (std::vector<std::string>{"8394", "LoLLauncher.exe", "", "m", "-UseRads"}));
+}
+
+TEST_F(GameLaunchIntegrationTest, HelperWatchdogEndsWithTheManagedThreads)
+{
+    // No game behind the port: the stand-in gives up soon. The helper is missing, which is logged.
+    TScopedEnv Quick{"STANDIN_REQUEST_TIMEOUT_MS", "300"};
+    TScopedEnv Short{"STANDIN_TIMEOUT_MS", "1000"};
+    Halix::TThreadManager::ResetForTests();
+    const auto Start = StartGameWithInjection("spectator 127.0.0.1:1 k 1 EUW1", GamePaths().GameExecutable,
+                                              std::chrono::minutes(10));
+    ASSERT_GT(Start.Process, 0);
+    EXPECT_TRUE(StartingWithHelper());
+    // At exit the watchdog stops with the other managed threads instead of outliving them.
+    const auto Began = std::chrono::steady_clock::now();
+    Halix::TThreadManager::TerminateThreads(nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - Began, std::chrono::minutes(1));
+    EXPECT_FALSE(StartingWithHelper());
+    Halix::TThreadManager::ResetForTests();
+    WaitForReport();
 }
