@@ -4,7 +4,6 @@
 #include "Halix/Classes/IniFile.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +22,12 @@ const std::string& SettingsFile()
         fs::create_directories(Dir);
         const fs::path Path = Dir / "settings.ini";
         std::ofstream Out(Path, std::ios::binary);
-        for (const char* Section : {"General", "Elevation", "Replays", "Overlay", "GameFilter", "ItemSets", "Streams",
-                                    "Spectate", "Volume", "LoginScreen", "Contact"}) {
+        for (const char* Section : {"General", "Elevation", "Replays", "Overlay", "GameFilter", "ItemSets",
+                                    "Streams", "Spectate", "Volume", "LoginScreen", "Contact"}) {
             Out << "[" << Section << "]\r\n";
             for (int I = 0; I < 30; ++I)
-                Out << "Key" << I << "=" << "value number " << I << "\r\n";
+                Out << "Key" << I << "="
+                    << "value number " << I << "\r\n";
         }
         Out << "[GameFilter]\r\nMaxKills=12\r\n";
         Out.close();

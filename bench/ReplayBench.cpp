@@ -5,9 +5,8 @@
 #include "Halix/Utils/RandomAccessFile.h"
 #include "Qorva/Replays/LRFReplay.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -18,11 +17,11 @@ namespace fs = std::filesystem;
 using Qorva::TReplayAccess;
 
 constexpr int32_t ChunkSize = 256 * 1024;
-constexpr int32_t ChunkCount = 400; // 100 MiB of chunks
+constexpr int32_t ChunkCount = 400;     // 100 MiB of chunks
 constexpr int32_t ScreenshotEvery = 10; // 5 min of 30 s chunks
 
 class TBenchLRF : public Qorva::TLRFReplay {
-public:
+  public:
     using TLRFReplay::TLRFReplay;
     std::vector<Qorva::TReplayData> ChunkEntries() const
     {
@@ -43,7 +42,10 @@ fs::path BenchFolder()
     return Dir;
 }
 
-std::string ChunkBytes(int32_t Id) { return std::string(ChunkSize, static_cast<char>('a' + Id % 26)); }
+std::string ChunkBytes(int32_t Id)
+{
+    return std::string(ChunkSize, static_cast<char>('a' + Id % 26));
+}
 
 void StartRecording(Qorva::TLRFReplay& R)
 {
@@ -68,7 +70,8 @@ std::vector<double> Record(const std::string& File)
             R.AddKeyFrame(Id / 2, std::string(64 * 1024, 'k'));
         if (Id % ScreenshotEvery == 0)
             R.AddScreenshot(std::string(300 * 1024, 's'));
-        Ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
+        Ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Start).count());
     }
     return Ms;
 }
@@ -132,7 +135,8 @@ void BM_PreadRandom(benchmark::State& State)
     F.Open(BigFile(), Halix::TRandomAccessFile::TMode::Read);
     std::mt19937 Random(1);
     for (auto _ : State) {
-        const auto& E = Entries[static_cast<size_t>(std::uniform_int_distribution<int32_t>(1, ChunkCount)(Random) - 1)];
+        const auto& E =
+            Entries[static_cast<size_t>(std::uniform_int_distribution<int32_t>(1, ChunkCount)(Random) - 1)];
         std::string Bytes(static_cast<size_t>(E.Length), '\0');
         F.ReadAt(E.Offset, Bytes.data(), Bytes.size());
         benchmark::DoNotOptimize(Bytes);

@@ -2,4 +2,7 @@
 // directly, so registering a command does nothing here.
 #include "cli/Commands.h"
 
-bool RegisterCliCommand(TCliCommandSetup) { return true; }
+bool RegisterCliCommand(TCliCommandSetup)
+{
+    return true;
+}

@@ -9,7 +9,8 @@
 
 inline std::string FuzzTempFile(const std::string& Prefix, const std::string& Name)
 {
-    std::string Template = (std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : "/tmp/") + Prefix + "-XXXXXX";
+    std::string Template =
+        (std::filesystem::is_directory("/dev/shm") ? "/dev/shm/" : "/tmp/") + Prefix + "-XXXXXX";
     const char* Dir = ::mkdtemp(Template.data());
     if (!Dir)
         std::abort();

@@ -1,7 +1,6 @@
 // Any bytes as a settings file: reads never crash, and a write reads back what was written.
-#include "Halix/Classes/IniFile.h"
-
 #include "FuzzTempFile.h"
+#include "Halix/Classes/IniFile.h"
 
 #include <cstddef>
 #include <cstdint>

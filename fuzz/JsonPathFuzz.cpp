@@ -9,7 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     const std::string_view Input(reinterpret_cast<const char*>(Data), Size);
     const size_t Split = Input.find('\n');
-    const std::string_view Path = Split == std::string_view::npos ? std::string_view() : Input.substr(0, Split);
+    const std::string_view Path =
+        Split == std::string_view::npos ? std::string_view() : Input.substr(0, Split);
     const std::string_view Text = Split == std::string_view::npos ? Input : Input.substr(Split + 1);
     const Halix::TJson Doc = Halix::JsonParseObject(Halix::JsonStripTrailingCommas(Text));
     (void)Halix::JsonStr(Doc, Path);

@@ -7,7 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
-    const auto Version = Halix::ReadPEFileVersion(std::string_view(reinterpret_cast<const char*>(Data), Size));
+    const auto Version =
+        Halix::ReadPEFileVersion(std::string_view(reinterpret_cast<const char*>(Data), Size));
     if (Version)
         (void)Version->Text();
     return 0;

@@ -9,16 +9,17 @@
 #include <string>
 #include <unistd.h>
 
-template <typename TFormat>
-int FuzzReplayFile(const uint8_t* Data, size_t Size, const char* Extension)
+template <typename TFormat> int FuzzReplayFile(const uint8_t* Data, size_t Size, const char* Extension)
 {
     static const std::string File =
-        (std::filesystem::temp_directory_path() / ("replay-fuzz-" + std::to_string(::getpid()) + Extension)).string();
+        (std::filesystem::temp_directory_path() / ("replay-fuzz-" + std::to_string(::getpid()) + Extension))
+            .string();
     {
         std::ofstream Out(File, std::ios::binary | std::ios::trunc);
         Out.write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
     }
-    for (auto Access : {Qorva::TReplayAccess::MetaData, Qorva::TReplayAccess::Read, Qorva::TReplayAccess::Write}) {
+    for (auto Access :
+         {Qorva::TReplayAccess::MetaData, Qorva::TReplayAccess::Read, Qorva::TReplayAccess::Write}) {
         TFormat R(File);
         R.Load(Access);
         try {

@@ -1,6 +1,6 @@
 // Any bytes as a publisher replay file (.rofl).
-#include "ReplayFuzzCommon.h"
 #include "Qorva/Replays/RiotReplay.h"
+#include "ReplayFuzzCommon.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {

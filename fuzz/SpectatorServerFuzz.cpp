@@ -7,16 +7,15 @@
 #include "Qorva/Replays/ReplayServer.h"
 #include "SpectatorFuzzReplay.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 namespace {
 
@@ -82,7 +81,8 @@ void CheckAnswers(std::string_view Received)
     // The replay's bodies are letters and JSON: these texts occur only in answer heads.
     constexpr std::string_view Length = "Content-Length: ";
     for (size_t At = Received.find(Length); At != std::string_view::npos; At = Received.find(Length, At + 1))
-        if (std::strtoull(std::string(Received.substr(At + Length.size(), 24)).c_str(), nullptr, 10) > SpectatorFuzzLargestBody)
+        if (std::strtoull(std::string(Received.substr(At + Length.size(), 24)).c_str(), nullptr, 10) >
+            SpectatorFuzzLargestBody)
             std::abort();
     if (Received.size() > Count(Received, "HTTP/1.1 ") * (SpectatorFuzzLargestBody + 1024))
         std::abort();

@@ -1,8 +1,7 @@
 // Any bytes as a YAML settings file, the first line being a dotted path: reads and edits never
 // crash, and an edit changes no line it does not own.
-#include "Halix/Classes/YAMLFile.h"
-
 #include "FuzzTempFile.h"
+#include "Halix/Classes/YAMLFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
 {
     const std::string Input(reinterpret_cast<const char*>(Data), Size);
     const size_t Split = Input.find('\n');
-    const std::string Path = Split == std::string::npos ? std::string() : Input.substr(0, std::min<size_t>(Split, 128));
+    const std::string Path =
+        Split == std::string::npos ? std::string() : Input.substr(0, std::min<size_t>(Split, 128));
     const std::string Text = Split == std::string::npos ? Input : Input.substr(Split + 1);
     {
         std::ofstream Out(FuzzFile(), std::ios::binary | std::ios::trunc);

@@ -6,8 +6,8 @@
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Forms/MainForm.h"
 #include "Qorva/Forms/PlaybackView.h"
-#include "Qorva/Global.h"
 #include "Qorva/Forms/Screen.h"
+#include "Qorva/Global.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Startup.h"
@@ -23,7 +23,7 @@
 namespace {
 
 class TDesktopHost final : public Qorva::IApplicationHost {
-public:
+  public:
     explicit TDesktopHost(Qorva::TStartup& Startup) : FStartup(Startup) {}
     void SetMainForm(Qorva::TMainForm* Form) { FMainForm = Form; }
 
@@ -60,28 +60,31 @@ public:
             std::cerr << Qorva::ApplicationName << ": " << Text << std::endl;
             return;
         }
-        QMessageBox::information(FMainForm, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
+        QMessageBox::information(FMainForm, QString::fromUtf8(Qorva::ApplicationName),
+                                 QString::fromStdString(Text));
     }
 
     void ShowError(const std::string& Text) override
     {
         std::cerr << Qorva::ApplicationName << ": " << Text << std::endl;
         if (Qorva::CanAskTheUser())
-            QMessageBox::critical(FMainForm, QString::fromUtf8(Qorva::ApplicationName), QString::fromStdString(Text));
+            QMessageBox::critical(FMainForm, QString::fromUtf8(Qorva::ApplicationName),
+                                  QString::fromStdString(Text));
     }
 
     void OfferCrashReport(const std::string& Text, std::function<void(bool)> Done) override
     {
         // Not modal: the start goes on while the question waits for an answer.
-        auto* Box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(Qorva::ApplicationName),
-                                    QString::fromStdString(Text), QMessageBox::Yes | QMessageBox::No, FMainForm);
+        auto* Box =
+            new QMessageBox(QMessageBox::Question, QString::fromUtf8(Qorva::ApplicationName),
+                            QString::fromStdString(Text), QMessageBox::Yes | QMessageBox::No, FMainForm);
         Box->setAttribute(Qt::WA_DeleteOnClose);
         QObject::connect(Box, &QMessageBox::finished, Box,
                          [Done = std::move(Done)](int Result) { Done(Result == QMessageBox::Yes); });
         Box->open();
     }
 
-private:
+  private:
     Qorva::TStartup& FStartup;
     Qorva::TMainForm* FMainForm = nullptr;
 };

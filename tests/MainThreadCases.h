@@ -3,11 +3,10 @@
 // that serves the loop on the calling (main) thread until a condition holds or time runs out.
 #include "Halix/Utils/MainThread.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -113,11 +112,20 @@ inline void TimersTickAndStop(const TPump& Pump)
 
 } // namespace MainThreadCases
 
-#define QUILLANE_MAIN_THREAD_CASES(Suite, MakePump)                                                    \
-    TEST(Suite, QueueRunsInOrderOnMainThread) { MainThreadCases::QueueRunsInOrderOnMainThread(MakePump); } \
-    TEST(Suite, SynchronizeWaitsAndRethrows) { MainThreadCases::SynchronizeWaitsAndRethrows(MakePump); } \
-    TEST(Suite, SynchronizeUnlessGivesUpWhenCancelled)                                                   \
-    {                                                                                                    \
-        MainThreadCases::SynchronizeUnlessGivesUpWhenCancelled(MakePump);                                \
-    }                                                                                                    \
-    TEST(Suite, TimersTickAndStop) { MainThreadCases::TimersTickAndStop(MakePump); }
+#define QUILLANE_MAIN_THREAD_CASES(Suite, MakePump)                                                          \
+    TEST(Suite, QueueRunsInOrderOnMainThread)                                                                \
+    {                                                                                                        \
+        MainThreadCases::QueueRunsInOrderOnMainThread(MakePump);                                             \
+    }                                                                                                        \
+    TEST(Suite, SynchronizeWaitsAndRethrows)                                                                 \
+    {                                                                                                        \
+        MainThreadCases::SynchronizeWaitsAndRethrows(MakePump);                                              \
+    }                                                                                                        \
+    TEST(Suite, SynchronizeUnlessGivesUpWhenCancelled)                                                       \
+    {                                                                                                        \
+        MainThreadCases::SynchronizeUnlessGivesUpWhenCancelled(MakePump);                                    \
+    }                                                                                                        \
+    TEST(Suite, TimersTickAndStop)                                                                           \
+    {                                                                                                        \
+        MainThreadCases::TimersTickAndStop(MakePump);                                                        \
+    }

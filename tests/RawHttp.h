@@ -3,25 +3,24 @@
 // (pipelined, cut short, trickled, oversized) and for reading answers exactly as they arrive.
 // Header-only and free of GoogleTest, so the fuzz targets use it too.
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace RawHttp {
 
 // A connected socket to 127.0.0.1:Port, closed with the object.
 class TSocket {
-public:
+  public:
     explicit TSocket(uint16_t Port) : FSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
         sockaddr_in Address{};
@@ -78,7 +77,8 @@ public:
         const auto Deadline = std::chrono::steady_clock::now() + Timeout;
         std::string All;
         while (All.size() < Max) {
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Deadline - std::chrono::steady_clock::now());
             if (Left.count() <= 0)
                 break;
             const std::string Part = Receive(Left);
@@ -95,7 +95,8 @@ public:
         const auto Deadline = std::chrono::steady_clock::now() + Timeout;
         char Byte;
         for (;;) {
-            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+            const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Deadline - std::chrono::steady_clock::now());
             pollfd Poll{FSocket, POLLIN, 0};
             if (Left.count() <= 0 || ::poll(&Poll, 1, static_cast<int>(Left.count())) <= 0)
                 return false;
@@ -105,7 +106,7 @@ public:
         }
     }
 
-private:
+  private:
     int FSocket;
 };
 
@@ -139,7 +140,8 @@ inline std::vector<TResponse> ParseResponses(std::string_view Bytes, bool* Compl
         size_t Line = Head.find("\r\n");
         while (Line != std::string_view::npos) {
             const size_t Next = Head.find("\r\n", Line + 2);
-            const std::string_view Field = Head.substr(Line + 2, Next == std::string_view::npos ? std::string_view::npos : Next - Line - 2);
+            const std::string_view Field = Head.substr(
+                Line + 2, Next == std::string_view::npos ? std::string_view::npos : Next - Line - 2);
             const size_t Colon = Field.find(':');
             if (Colon != std::string_view::npos) {
                 std::string Name(Field.substr(0, Colon));
@@ -172,7 +174,8 @@ inline std::vector<TResponse> ParseResponses(std::string_view Bytes, bool* Compl
 }
 
 // Reads from Socket until Count whole answers have arrived, the peer closed or Timeout passed.
-inline std::vector<TResponse> ReceiveResponses(const TSocket& Socket, size_t Count, std::chrono::milliseconds Timeout)
+inline std::vector<TResponse> ReceiveResponses(const TSocket& Socket, size_t Count,
+                                               std::chrono::milliseconds Timeout)
 {
     const auto Deadline = std::chrono::steady_clock::now() + Timeout;
     std::string Bytes;
@@ -182,7 +185,8 @@ inline std::vector<TResponse> ReceiveResponses(const TSocket& Socket, size_t Cou
         // An answer without a length runs to the close: it is whole only once that came.
         if (Complete && Responses.size() >= Count && (Responses.empty() || Responses.back().HasLength))
             return Responses;
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
+        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Deadline - std::chrono::steady_clock::now());
         const std::string Part = Left.count() > 0 ? Socket.Receive(Left) : std::string();
         if (Part.empty())
             return Responses;

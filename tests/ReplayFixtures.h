@@ -1,12 +1,11 @@
 #pragma once
 // Builders of small, well-formed replay files of the three formats, for tests, fuzz seeds and
 // benchmarks. Each returns the file's bytes.
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+#include <zlib.h>
 
 namespace ReplayFixtures {
 
@@ -24,7 +23,8 @@ struct TRoflEntry {
 
 // A .rofl file with the given publisher metadata JSON text and entries (payload in entry order).
 inline std::string BuildRofl(const std::string& MetaJson, int64_t GameId, const std::string& Key,
-                             const std::vector<TRoflEntry>& Entries, uint32_t EndStartup = 3, uint32_t StartGame = 5)
+                             const std::vector<TRoflEntry>& Entries, uint32_t EndStartup = 3,
+                             uint32_t StartGame = 5)
 {
     std::string F = "RIOT";
     F.resize(272, '\0');
@@ -64,7 +64,10 @@ inline void PutText(std::string& S, const std::string& Text, uint32_t StoredLeng
     PutLE(S, StoredLength, 4);
     S += Text;
 }
-inline void PutText(std::string& S, const std::string& Text) { PutText(S, Text, static_cast<uint32_t>(Text.size() * 2)); }
+inline void PutText(std::string& S, const std::string& Text)
+{
+    PutText(S, Text, static_cast<uint32_t>(Text.size() * 2));
+}
 
 // The inflated content of a .replay file.
 inline std::string BuildQorvaContent(int64_t GameId, const std::string& Region, const std::string& GameData,

@@ -1,20 +1,19 @@
 #include "TestSupport.h"
 
 #include <arpa/inet.h>
+#include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -36,7 +35,8 @@ TTempDir::TTempDir()
 TTempDir::~TTempDir()
 {
     std::error_code Ec;
-    std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, Ec);
+    std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 Ec);
     std::filesystem::remove_all(FPath, Ec);
 }
 

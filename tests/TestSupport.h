@@ -11,7 +11,7 @@ namespace TestSupport {
 
 // A fresh folder below the system's temporary folder, removed when the object dies.
 class TTempDir {
-public:
+  public:
     TTempDir();
     ~TTempDir();
     TTempDir(const TTempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& Path() const { return FPath; }
     std::filesystem::path operator/(const std::string& Name) const { return FPath / Name; }
 
-private:
+  private:
     std::filesystem::path FPath;
 };
 

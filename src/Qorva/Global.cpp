@@ -45,7 +45,10 @@ int32_t GClientVersionsRevision = BuiltInClientVersionsRevision;
 
 } // namespace
 
-std::string MainWindowTitle() { return std::string(ApplicationName) + " (v" + DisplayVersion + ")"; }
+std::string MainWindowTitle()
+{
+    return std::string(ApplicationName) + " (v" + DisplayVersion + ")";
+}
 
 Halix::TIniFile& Settings()
 {
@@ -55,33 +58,105 @@ Halix::TIniFile& Settings()
     return *Store;
 }
 
-bool HasSettings() { return GSettings.load() != nullptr; }
+bool HasSettings()
+{
+    return GSettings.load() != nullptr;
+}
 
-Halix::TIniFile* SetSettings(Halix::TIniFile* Store) { return GSettings.exchange(Store); }
+Halix::TIniFile* SetSettings(Halix::TIniFile* Store)
+{
+    return GSettings.exchange(Store);
+}
 
-std::string AppDirectory() { return ReadFolder(&TFolders::App); }
-std::string DataDirectory() { return ReadFolder(&TFolders::Data); }
-std::string ReplayDirectory() { return ReadFolder(&TFolders::Replay); }
-std::string ReplayClientDirectory() { return ReadFolder(&TFolders::ReplayClient); }
-std::string HelperExecutable() { return ReadFolder(&TFolders::Helper); }
-void SetAppDirectory(const std::string& Folder) { WriteFolder(&TFolders::App, Folder); }
-void SetDataDirectory(const std::string& Folder) { WriteFolder(&TFolders::Data, Folder); }
-void SetReplayDirectory(const std::string& Folder) { WriteFolder(&TFolders::Replay, Folder); }
-void SetReplayClientDirectory(const std::string& Folder) { WriteFolder(&TFolders::ReplayClient, Folder); }
-void SetHelperExecutable(const std::string& FileName) { WriteFolder(&TFolders::Helper, FileName); }
+std::string AppDirectory()
+{
+    return ReadFolder(&TFolders::App);
+}
+std::string DataDirectory()
+{
+    return ReadFolder(&TFolders::Data);
+}
+std::string ReplayDirectory()
+{
+    return ReadFolder(&TFolders::Replay);
+}
+std::string ReplayClientDirectory()
+{
+    return ReadFolder(&TFolders::ReplayClient);
+}
+std::string HelperExecutable()
+{
+    return ReadFolder(&TFolders::Helper);
+}
+void SetAppDirectory(const std::string& Folder)
+{
+    WriteFolder(&TFolders::App, Folder);
+}
+void SetDataDirectory(const std::string& Folder)
+{
+    WriteFolder(&TFolders::Data, Folder);
+}
+void SetReplayDirectory(const std::string& Folder)
+{
+    WriteFolder(&TFolders::Replay, Folder);
+}
+void SetReplayClientDirectory(const std::string& Folder)
+{
+    WriteFolder(&TFolders::ReplayClient, Folder);
+}
+void SetHelperExecutable(const std::string& FileName)
+{
+    WriteFolder(&TFolders::Helper, FileName);
+}
 
-bool ShouldRun() { return GShouldRun.load(); }
-void SetShouldRun(bool Value) { GShouldRun.store(Value); }
-bool SkipInitialization() { return GSkipInitialization.load(); }
-void SetSkipInitialization(bool Value) { GSkipInitialization.store(Value); }
-bool CefAvailable() { return false; }
-bool DotNetAvailable() { return false; }
-float ScreenScale() { return GScreenScale.load(); }
-void SetScreenScale(float Value) { GScreenScale.store(Value > 0 ? Value : 1.0F); }
-bool ShowWizard() { return GShowWizard.load(); }
-void SetShowWizard(bool Value) { GShowWizard.store(Value); }
-bool DatabaseCreated() { return GDatabaseCreated.load(); }
-void SetDatabaseCreated(bool Value) { GDatabaseCreated.store(Value); }
+bool ShouldRun()
+{
+    return GShouldRun.load();
+}
+void SetShouldRun(bool Value)
+{
+    GShouldRun.store(Value);
+}
+bool SkipInitialization()
+{
+    return GSkipInitialization.load();
+}
+void SetSkipInitialization(bool Value)
+{
+    GSkipInitialization.store(Value);
+}
+bool CefAvailable()
+{
+    return false;
+}
+bool DotNetAvailable()
+{
+    return false;
+}
+float ScreenScale()
+{
+    return GScreenScale.load();
+}
+void SetScreenScale(float Value)
+{
+    GScreenScale.store(Value > 0 ? Value : 1.0F);
+}
+bool ShowWizard()
+{
+    return GShowWizard.load();
+}
+void SetShowWizard(bool Value)
+{
+    GShowWizard.store(Value);
+}
+bool DatabaseCreated()
+{
+    return GDatabaseCreated.load();
+}
+void SetDatabaseCreated(bool Value)
+{
+    GDatabaseCreated.store(Value);
+}
 
 std::vector<std::string> ClientVersionList()
 {
@@ -102,7 +177,10 @@ void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision)
     GClientVersionsRevision = Revision;
 }
 
-std::mutex& ClientVersionLock() { return GClientVersionLock; }
+std::mutex& ClientVersionLock()
+{
+    return GClientVersionLock;
+}
 
 TAccount& DefaultAccount()
 {
@@ -112,8 +190,8 @@ TAccount& DefaultAccount()
 
 void ResetEnvironment()
 {
-    for (auto Field : {&TFolders::App, &TFolders::Data, &TFolders::Replay, &TFolders::ReplayClient,
-                       &TFolders::Helper})
+    for (auto Field :
+         {&TFolders::App, &TFolders::Data, &TFolders::Replay, &TFolders::ReplayClient, &TFolders::Helper})
         WriteFolder(Field, "");
     GShouldRun = false;
     GSkipInitialization = false;

@@ -36,7 +36,7 @@ Halix::TIniFile* SetSettings(Halix::TIniFile* Store);
 
 // Owns a store over FileName and installs it for the scope's lifetime (tests, the CLI).
 class TScopedSettings {
-public:
+  public:
     explicit TScopedSettings(const std::string& FileName)
         : FStore(std::make_unique<Halix::TIniFile>(FileName)), FPrevious(SetSettings(FStore.get()))
     {
@@ -46,7 +46,7 @@ public:
     TScopedSettings& operator=(const TScopedSettings&) = delete;
     Halix::TIniFile& Store() { return *FStore; }
 
-private:
+  private:
     std::unique_ptr<Halix::TIniFile> FStore;
     Halix::TIniFile* FPrevious;
 };
@@ -95,7 +95,8 @@ void SetDatabaseCreated(bool Value);
 inline constexpr int32_t BuiltInClientVersionsRevision = 48;
 namespace SettingKey {
 // The revision of the list in use; above the built-in one the list is "client_ver.txt".
-inline const Halix::TSettingKey<int32_t> ClientVersions{"General", "ClientVersions", BuiltInClientVersionsRevision};
+inline const Halix::TSettingKey<int32_t> ClientVersions{"General", "ClientVersions",
+                                                        BuiltInClientVersionsRevision};
 } // namespace SettingKey
 std::vector<std::string> ClientVersionList();
 int32_t ClientVersionsRevision();

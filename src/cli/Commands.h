@@ -30,8 +30,8 @@ struct TCliOption {
     int32_t* Number = nullptr;
     bool IsRequired = false;
     bool MustBeExistingFile = false;
-    std::optional<std::pair<int32_t, int32_t>> Bounds; // inclusive
-    std::vector<std::string> Choices;                  // empty: any text
+    std::optional<std::pair<int32_t, int32_t>> Bounds;    // inclusive
+    std::vector<std::string> Choices;                     // empty: any text
     std::function<std::string(const std::string&)> Check; // empty result: accepted
 
     TCliOption& Required()
@@ -91,7 +91,7 @@ struct TCliCommand {
         return Option;
     }
 
-private:
+  private:
     TCliOption& Add(std::string ArgName, std::string Help)
     {
         Options.push_back({});

@@ -46,7 +46,8 @@ int RunConvert(const TOptions& Options)
         std::cout << "Wrote " << Options.Out << ": " << Result.Chunks << " chunks, " << Result.KeyFrames
                   << " key frames, " << Result.Screenshots << " screenshots" << std::endl;
         if (!Result.Damage.Empty())
-            std::cout << "Left out what " << Options.In << " is missing: " << Result.Damage.Describe() << std::endl;
+            std::cout << "Left out what " << Options.In << " is missing: " << Result.Damage.Describe()
+                      << std::endl;
         return 0;
     case TStatus::Damaged:
         std::cerr << "Cannot convert " << Options.In << ": it is damaged: " << Result.Damage.Describe()
@@ -66,10 +67,14 @@ const bool Registered = RegisterCliCommand([] {
     auto Options = std::make_shared<TOptions>();
     TCliCommand Cmd("convert", "Write a replay (.rofl, .replay, .lrf) as an LRF file");
     Cmd.Text("IN", Options->In, "Replay file to read").Required();
-    Cmd.Text("OUT", Options->Out, "LRF file to write (must not exist)").Required().Validate([](const std::string& Name) {
-        return Name.size() > 4 && Name.ends_with(".lrf") ? std::string() : std::string("OUT must end in .lrf");
-    });
-    Cmd.Flag("--salvage", Options->Salvage, "Convert a damaged replay: write what can be read and say what was left out");
+    Cmd.Text("OUT", Options->Out, "LRF file to write (must not exist)")
+        .Required()
+        .Validate([](const std::string& Name) {
+            return Name.size() > 4 && Name.ends_with(".lrf") ? std::string()
+                                                             : std::string("OUT must end in .lrf");
+        });
+    Cmd.Flag("--salvage", Options->Salvage,
+             "Convert a damaged replay: write what can be read and say what was left out");
     Cmd.Run = [Options] { return RunConvert(*Options); };
     return Cmd;
 });

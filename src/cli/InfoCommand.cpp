@@ -38,8 +38,8 @@ void PrintText(const Qorva::TReplay& R)
               << "Client version:      " << R.ClientVersion << "\n"
               << "Observer version:    " << R.ObserverVersion << "\n";
     if (!R.LoadFailed)
-        std::cout << "Chunks:              " << Ranges(R.ChunkIds()) << " (end of startup " << R.EndStartupChunkId
-                  << ", start of game " << R.StartGameChunkId << ")\n"
+        std::cout << "Chunks:              " << Ranges(R.ChunkIds()) << " (end of startup "
+                  << R.EndStartupChunkId << ", start of game " << R.StartGameChunkId << ")\n"
                   << "Key frames:          " << Ranges(R.KeyFrameIds()) << "\n"
                   << "First available:     chunk " << R.FirstAvailableChunkId << ", key frame "
                   << R.FirstAvailableKeyFrameId << "\n"

@@ -11,7 +11,10 @@ namespace {
 
 std::atomic<bool> GInterrupted{false};
 
-extern "C" void OnStopSignal(int) { GInterrupted.store(true); }
+extern "C" void OnStopSignal(int)
+{
+    GInterrupted.store(true);
+}
 
 } // namespace
 
@@ -28,7 +31,10 @@ TInterruptWatch::~TInterruptWatch()
     std::signal(SIGTERM, FPreviousTerm);
 }
 
-bool TInterruptWatch::Raised() const { return GInterrupted.load(); }
+bool TInterruptWatch::Raised() const
+{
+    return GInterrupted.load();
+}
 
 bool WaitForInterrupt(const std::function<bool()>& Done, int PollMs)
 {

@@ -5,7 +5,7 @@
 // Catches SIGINT and SIGTERM while it lives, so that a command can end its work between two
 // steps and clean up after itself; the previous handling comes back when it dies. Main thread.
 class TInterruptWatch {
-public:
+  public:
     TInterruptWatch();
     ~TInterruptWatch();
     TInterruptWatch(const TInterruptWatch&) = delete;
@@ -13,7 +13,7 @@ public:
     // A signal arrived since construction.
     bool Raised() const;
 
-private:
+  private:
     void (*FPreviousInt)(int);
     void (*FPreviousTerm)(int);
 };

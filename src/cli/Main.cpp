@@ -5,7 +5,6 @@
 #include "cli/Commands.h"
 
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <vector>
 

@@ -28,7 +28,7 @@ struct TPlayOptions {
 // Messages print; there is nobody to ask for a folder (--root is the way to name one). Errors
 // are kept, so that the one that stopped the playback is printed once, with its remedy here.
 class TConsoleView final : public Qorva::IPlaybackView {
-public:
+  public:
     void ShowErrorMessage(const std::string& Text) override { Errors.push_back(Text); }
     void ShowInfoMessage(const std::string& Text) override { std::cout << Text << std::endl; }
     std::optional<std::string> ChooseGameFolder() override { return std::nullopt; }
@@ -87,11 +87,13 @@ int RunPlay(const TPlayOptions& Options)
     if (!Playback) {
         const std::string Remedy = CommandLineRemedy(Playback.Failure);
         std::cerr << "The replay was not started: "
-                  << (Playback.Message.empty() ? "the replay client is being patched first" : Playback.Message)
+                  << (Playback.Message.empty() ? "the replay client is being patched first"
+                                               : Playback.Message)
                   << (Remedy.empty() ? "" : " " + Remedy) << std::endl;
         return 1;
     }
-    std::cout << "Game client started (process " << Playback.Process << "); serving until it exits." << std::endl;
+    std::cout << "Game client started (process " << Playback.Process << "); serving until it exits."
+              << std::endl;
     // Until the game's log reports that the game loop began, a replay that starts late is
     // announced only up to its first playable chunk; the watch tells the server that moment and
     // stops it when the client exits.

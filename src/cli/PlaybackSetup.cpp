@@ -50,9 +50,10 @@ bool TPlaybackSetup::UseGameFolder(const std::string& RootOption)
     const std::string Folder = std::filesystem::absolute(RootOption).string();
     if (const std::string Problem = RootDirectoryProblem(Folder); !Problem.empty()) {
         Halix::Log("Game folder refused (" + Problem + ")");
-        std::cerr << "The game folder given with --root was refused: " << Problem
-                  << ". Pass the folder that holds \"Game\" or \"RADS\"; the stored game folder stays as it was."
-                  << std::endl;
+        std::cerr
+            << "The game folder given with --root was refused: " << Problem
+            << ". Pass the folder that holds \"Game\" or \"RADS\"; the stored game folder stays as it was."
+            << std::endl;
         return false;
     }
     SetRootDirectory(Folder);

@@ -11,7 +11,7 @@ class TLogFile;
 } // namespace Halix
 
 class TPlaybackSetup {
-public:
+  public:
     // DataOption: the --data folder; empty for the desktop program's. WithLog: the program's log
     // file in that folder (a command that prints everything itself may go without).
     TPlaybackSetup(const std::string& DataOption, bool WithLog);
@@ -24,7 +24,7 @@ public:
     // false then.
     bool UseGameFolder(const std::string& RootOption);
 
-private:
+  private:
     std::unique_ptr<Halix::TIniFile> FSettings;
     std::unique_ptr<Halix::TLogFile> FLog;
 };

@@ -58,7 +58,7 @@ int RunServe(const TServeOptions& Options)
         std::cerr << "Cannot read " << FileName << ": " << (Failed ? Failed->LoadError() : "") << "\n";
         return 1;
     }
-    const std::string Verb = !Options.Mode.empty() ? Options.Mode
+    const std::string Verb = !Options.Mode.empty()         ? Options.Mode
                              : Replay->CompleteFromStart() ? ReplayVerb
                                                            : SpectatorVerb;
     std::vector<uint16_t> Ports = TLocalReplayServer::DefaultPorts();
@@ -77,7 +77,8 @@ int RunServe(const TServeOptions& Options)
               << "Spectator key: " << Replay->SpectatorKey << "\n"
               << "Mode: " << Verb << "\n"
               << "Game argument: \""
-              << ReplayModeParameter(Verb, Replay->SpectatorKey, Replay->Server, Replay->GameId, Server.Port())
+              << ReplayModeParameter(Verb, Replay->SpectatorKey, Replay->Server, Replay->GameId,
+                                     Server.Port())
               << "\"\n";
 
     // The command the desktop program would run for this replay: the same client choice and the
@@ -90,7 +91,8 @@ int RunServe(const TServeOptions& Options)
                             std::filesystem::file_time_type::clock::now());
     std::error_code Error;
     if (!std::filesystem::exists(GamePaths().GameExecutable, Error)) {
-        std::cout << "Game command: unknown: no game installation was found (pass --root with the game's folder)\n";
+        std::cout
+            << "Game command: unknown: no game installation was found (pass --root with the game's folder)\n";
     } else {
         const Halix::TStartOptions Command =
             ReplayGameCommand(ReplayClientExecutable(Choice), Verb, Replay->SpectatorKey, Replay->Server,
@@ -116,7 +118,8 @@ const bool Registered = RegisterCliCommand([] {
     Cmd.Number("--port", Options->Port,
                "Listen on this port only, 0 for any free port (default: the first free spectator port)")
         .Range(0, 65535);
-    Cmd.Text("--mode", Options->Mode, "replay (the end announced at once) or spectator").OneOf({"replay", "spectator"});
+    Cmd.Text("--mode", Options->Mode, "replay (the end announced at once) or spectator")
+        .OneOf({"replay", "spectator"});
     Cmd.Text("--data", Options->DataDirectory, "Data folder (settings.ini, logs, replay client)");
     Cmd.Text("--root", Options->RootDirectory, "The game's installation folder (stored once it is valid)");
     Cmd.Run = [Options] { return RunServe(*Options); };

@@ -22,8 +22,8 @@ int RunVerify(const std::string& FileName)
     }
     const TReplayDamage Damage = CheckReplay(*R);
     if (!Damage.Empty()) {
-        std::cout << "FAILED: " << FileName << " is damaged: " << Damage.Describe() << ". " << SalvageAdvice << "."
-                  << std::endl;
+        std::cout << "FAILED: " << FileName << " is damaged: " << Damage.Describe() << ". " << SalvageAdvice
+                  << "." << std::endl;
         return 1;
     }
     std::cout << "OK: " << R->ChunkIds().size() << " chunks, " << R->KeyFrameIds().size() << " key frames, "

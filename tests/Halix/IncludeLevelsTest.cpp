@@ -1,10 +1,9 @@
 // Every unit of src/ has a level in docs/ARCHITECTURE.md ("## Levels"), and a unit includes only
 // units of its own level or below. The build does not stop a low unit from including a high one
 // (halix could include Qorva/ and still link); this test does.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <sstream>

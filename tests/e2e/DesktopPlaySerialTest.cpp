@@ -3,22 +3,20 @@
 // when the file is on the first start's command line and when a second start hands it over.
 // The server's five ports are a block nothing else holds (the deployment setting
 // SpectatorFirstPort), not the usual 8082-8086.
-#include "TestSupport.h"
 #include "Qorva/Replays/SpectatorFixture.h"
 #include "Qorva/Utils/Deployment.h"
+#include "TestSupport.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
+#include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <chrono>
-#include <filesystem>
 #include <thread>
 
 #ifdef QUILLANE_HAVE_UI
@@ -30,7 +28,7 @@ using namespace std::chrono_literals;
 namespace {
 
 class DesktopPlayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Tree = std::make_unique<Fakes::TGameTree>(Dir / "games");
@@ -58,13 +56,18 @@ protected:
 
     pid_t Start(const std::vector<std::string>& Args)
     {
-        std::vector<std::string> Env = {"HOME=" + Home().string(), "XDG_CONFIG_HOME=" + (Dir / "config").string(),
-                                        "XDG_RUNTIME_DIR=" + (Dir / "run").string(), "QT_QPA_PLATFORM=offscreen",
-                                        "QUILLANE2_HANDOVER_INTERVAL_MS=50", "PATH=/usr/bin:/bin",
-                                        "STANDIN_REPORT=" + (Dir / "report.json").string(),
-                                        "STANDIN_MAX_POLL_MS=20", "STANDIN_TIMEOUT_MS=20000",
-                                        Qorva::DeploymentEnvironmentName(Qorva::DeploymentKey::SpectatorFirstPort) +
-                                            "=" + std::to_string(FirstPort)};
+        std::vector<std::string> Env = {
+            "HOME=" + Home().string(),
+            "XDG_CONFIG_HOME=" + (Dir / "config").string(),
+            "XDG_RUNTIME_DIR=" + (Dir / "run").string(),
+            "QT_QPA_PLATFORM=offscreen",
+            "QUILLANE2_HANDOVER_INTERVAL_MS=50",
+            "PATH=/usr/bin:/bin",
+            "STANDIN_REPORT=" + (Dir / "report.json").string(),
+            "STANDIN_MAX_POLL_MS=20",
+            "STANDIN_TIMEOUT_MS=20000",
+            Qorva::DeploymentEnvironmentName(Qorva::DeploymentKey::SpectatorFirstPort) + "=" +
+                std::to_string(FirstPort)};
         std::vector<std::string> Argv = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2"};
         Argv.insert(Argv.end(), Args.begin(), Args.end());
         const pid_t Pid = TestSupport::Spawn(Argv, Env);
@@ -166,7 +169,8 @@ TEST_F(DesktopPlayTest, EveryLateReplayOfOneRunIsJoinedWhereItsRecordingStarts)
         const auto Report = WaitForReport();
         ASSERT_TRUE(Report.is_object());
         EXPECT_EQ(Report["exitCode"], 0) << Report.dump(2);
-        EXPECT_EQ(Report["mode"]["gameId"], std::to_string(R.GameId - (std::string(Name) == "first.lrf" ? 1 : 0)));
+        EXPECT_EQ(Report["mode"]["gameId"],
+                  std::to_string(R.GameId - (std::string(Name) == "first.lrf" ? 1 : 0)));
         EXPECT_EQ(Report["start"]["chunkId"], 8);
         EXPECT_EQ(Report["start"]["keyFrameId"], 3);
         fs::remove(Dir / "report.json");

@@ -2,24 +2,22 @@
 // plays a replay older than the game, a wrong --root is refused and not stored, every replay that
 // is not started says why, and the command serve prints starts a game that plays the replay.
 // Ports are chosen by the system (--port 0) or held by the test.
-#include "TestSupport.h"
 #include "Qorva/Replays/SpectatorFixture.h"
+#include "TestSupport.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace SpectatorFixture;
@@ -29,26 +27,27 @@ namespace {
 
 // A loopback port held by a listener, standing for another program that uses it.
 class THeldPort {
-public:
+  public:
     THeldPort() : FSocket(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in Address{};
         Address.sin_family = AF_INET;
         Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t Length = sizeof(Address);
-        if (::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 && ::listen(FSocket, 4) == 0 &&
+        if (::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 &&
+            ::listen(FSocket, 4) == 0 &&
             ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&Address), &Length) == 0)
             Port = ntohs(Address.sin_port);
     }
     ~THeldPort() { ::close(FSocket); }
     uint16_t Port = 0;
 
-private:
+  private:
     int FSocket;
 };
 
 class PlayCommandTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Tree = std::make_unique<Fakes::TGameTree>(Dir / "games"); // game version 8.5.220.3190
@@ -58,12 +57,17 @@ protected:
 
     fs::path Home() const { return Dir / "home"; } // holds no game: nothing is found by itself
     fs::path Data() const { return Dir / "data"; }
-    void WriteSettings(const std::string& Text) const { TestSupport::WriteAll(Data() / "settings.ini", Text); }
+    void WriteSettings(const std::string& Text) const
+    {
+        TestSupport::WriteAll(Data() / "settings.ini", Text);
+    }
     std::string Setting(const std::string& Key) const
     {
         const std::string Text = TestSupport::ReadAll(Data() / "settings.ini");
         const size_t At = Text.find("\n" + Key + "=");
-        return At == std::string::npos ? "" : Text.substr(At + Key.size() + 2, Text.find('\n', At + 1) - At - Key.size() - 2);
+        return At == std::string::npos
+                   ? ""
+                   : Text.substr(At + Key.size() + 2, Text.find('\n', At + 1) - At - Key.size() - 2);
     }
 
     std::vector<std::string> Environment() const
@@ -131,7 +135,8 @@ TEST_F(PlayCommandTest, ReplayOlderThanTheGameIsPlayedByTheReplayClientOfTheData
     TestSupport::WriteAll(Client / "patch.txt", "8.4.1.1");
     const fs::path Replay = WriteLateReplay("8.4.1.1");
 
-    ASSERT_EQ(Run({"play", Replay.string(), "--data", Data().string(), "--root", Tree->Root(), "--port", "0"}), 0)
+    ASSERT_EQ(
+        Run({"play", Replay.string(), "--data", Data().string(), "--root", Tree->Root(), "--port", "0"}), 0)
         << Output();
     const auto R = Report();
     ExpectLateReplayPlayed(R);
@@ -142,19 +147,22 @@ TEST_F(PlayCommandTest, ReplayOlderThanTheGameIsPlayedByTheReplayClientOfTheData
 
 TEST_F(PlayCommandTest, WrongRootIsRefusedWithTheReasonAndNotStored)
 {
-    WriteSettings("[General]\nWineLauncher=" + Fakes::FakeWineProgram() + "\nRootDirectory=" + Tree->Root() + "\n");
+    WriteSettings("[General]\nWineLauncher=" + Fakes::FakeWineProgram() + "\nRootDirectory=" + Tree->Root() +
+                  "\n");
     fs::create_directories(Dir / "not the game");
     EXPECT_EQ(Run({"play", WriteLateReplay("8.5.219.1000").string(), "--data", Data().string(), "--root",
                    (Dir / "not the game").string(), "--port", "0"}),
               1);
-    EXPECT_NE(Output().find("--root was refused: " + (Dir / "not the game").string() + " is not the game's folder"),
-              std::string::npos)
+    EXPECT_NE(
+        Output().find("--root was refused: " + (Dir / "not the game").string() + " is not the game's folder"),
+        std::string::npos)
         << Output();
     EXPECT_EQ(Setting("RootDirectory"), Tree->Root());
     EXPECT_FALSE(fs::exists(Dir / "report.json"));
 
     // The stored folder still plays.
-    ASSERT_EQ(Run({"play", (Dir / "late.lrf").string(), "--data", Data().string(), "--port", "0"}), 0) << Output();
+    ASSERT_EQ(Run({"play", (Dir / "late.lrf").string(), "--data", Data().string(), "--port", "0"}), 0)
+        << Output();
     ExpectLateReplayPlayed(Report());
 }
 
@@ -173,14 +181,21 @@ TEST_F(PlayCommandTest, AReplayThatIsNotStartedSaysWhyAndWhatToDo)
         std::vector<std::string> Says;
     };
     const TCase Cases[] = {
-        {"Wine missing", "[General]\nWineLauncher=wine-that-is-not-installed\n",
+        {"Wine missing",
+         "[General]\nWineLauncher=wine-that-is-not-installed\n",
          {Replay, "--root", Root, "--port", "0"},
          {"Wine (\"wine-that-is-not-installed\") was not found", "Install Wine", "[General] WineLauncher"}},
-        {"no game", "[General]\n" + Wine, {Replay, "--port", "0"},
+        {"no game",
+         "[General]\n" + Wine,
+         {Replay, "--port", "0"},
          {"No installation of the game was found", "Pass --root"}},
-        {"no free port", "[General]\n" + Wine, {Replay, "--root", Root, "--port", std::to_string(Held.Port)},
+        {"no free port",
+         "[General]\n" + Wine,
+         {Replay, "--root", Root, "--port", std::to_string(Held.Port)},
          {"no port for the spectator server was free (tried " + std::to_string(Held.Port) + ")", "--port"}},
-        {"unreadable file", "[General]\n" + Wine, {(Dir / "broken.lrf").string(), "--root", Root},
+        {"unreadable file",
+         "[General]\n" + Wine,
+         {(Dir / "broken.lrf").string(), "--root", Root},
          {"Failed to load replay file.", (Dir / "broken.lrf").string()}},
     };
     for (const auto& Case : Cases) {
@@ -201,8 +216,8 @@ TEST_F(PlayCommandTest, AReplayThatIsNotStartedSaysWhyAndWhatToDo)
 TEST_F(PlayCommandTest, AGameThatStopsAtOnceIsReported)
 {
     WriteSettings("[General]\nWineLauncher=/bin/false\n");
-    EXPECT_EQ(Run({"play", WriteLateReplay("8.5.219.1000").string(), "--data", Data().string(), "--root", Tree->Root(),
-                   "--port", "0"}),
+    EXPECT_EQ(Run({"play", WriteLateReplay("8.5.219.1000").string(), "--data", Data().string(), "--root",
+                   Tree->Root(), "--port", "0"}),
               1);
     EXPECT_NE(Output().find("The replay was not played: The game stopped"), std::string::npos) << Output();
 }
@@ -210,15 +225,16 @@ TEST_F(PlayCommandTest, AGameThatStopsAtOnceIsReported)
 TEST_F(PlayCommandTest, ServePrintsTheCommandThatStartsTheGameAgainstIt)
 {
     const fs::path Replay = WriteLateReplay("8.5.219.1000");
-    const pid_t Serve = Start({"serve", Replay.string(), "--data", Data().string(), "--root", Tree->Root(), "--port",
-                               "0"},
-                              "serve.out");
+    const pid_t Serve =
+        Start({"serve", Replay.string(), "--data", Data().string(), "--root", Tree->Root(), "--port", "0"},
+              "serve.out");
     ASSERT_GT(Serve, 0);
     std::string Command;
     const auto Deadline = std::chrono::steady_clock::now() + 20s;
     while (Command.empty() && std::chrono::steady_clock::now() < Deadline) {
         const std::string Out = Output("serve.out");
-        if (const size_t At = Out.find("Game command: "); At != std::string::npos && Out.find('\n', At) != std::string::npos)
+        if (const size_t At = Out.find("Game command: ");
+            At != std::string::npos && Out.find('\n', At) != std::string::npos)
             Command = Out.substr(At + 14, Out.find('\n', At) - At - 14);
         else
             std::this_thread::sleep_for(50ms);

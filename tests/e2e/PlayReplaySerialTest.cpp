@@ -2,26 +2,24 @@
 // installed in a test game tree: the client's command line, every chunk and key frame byte for
 // byte, and the server gone once the client has exited. The server's five ports are a block
 // nothing else holds (the deployment setting SpectatorFirstPort), not the usual 8082-8086.
-#include "TestSupport.h"
 #include "Qorva/Replays/SpectatorFixture.h"
 #include "Qorva/Utils/Deployment.h"
+#include "TestSupport.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <arpa/inet.h>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace SpectatorFixture;
@@ -30,7 +28,7 @@ namespace {
 
 // A plain listener on a loopback port, standing for another program that holds it.
 class TPortHolder {
-public:
+  public:
     explicit TPortHolder(uint16_t Port) : FSocket(::socket(AF_INET, SOCK_STREAM, 0))
     {
         sockaddr_in Address{};
@@ -41,23 +39,25 @@ public:
         // should keep us from holding it.
         const int One = 1;
         ::setsockopt(FSocket, SOL_SOCKET, SO_REUSEADDR, &One, sizeof(One));
-        Bound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 && ::listen(FSocket, 4) == 0;
+        Bound = ::bind(FSocket, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)) == 0 &&
+                ::listen(FSocket, 4) == 0;
     }
     ~TPortHolder() { ::close(FSocket); }
     bool Bound = false;
 
-private:
+  private:
     int FSocket;
 };
 
 using TestSupport::PortAnswers;
 
 class PlayReplayTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Tree = std::make_unique<Fakes::TGameTree>(Dir.Path()); // game version 8.5.220.3190
-        TestSupport::WriteAll(Data() / "settings.ini", "[General]\nWineLauncher=" + Fakes::FakeWineProgram() + "\n");
+        TestSupport::WriteAll(Data() / "settings.ini",
+                              "[General]\nWineLauncher=" + Fakes::FakeWineProgram() + "\n");
     }
 
     fs::path Data() const { return Dir / "data"; }
@@ -65,8 +65,13 @@ protected:
     // Runs the play command to its end; its exit status, or -1 when it had to be killed.
     int Play(const fs::path& Replay)
     {
-        std::vector<std::string> Args = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli", "play",
-                                         Replay.string(), "--data", Data().string(), "--root", Tree->Root()};
+        std::vector<std::string> Args = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli",
+                                         "play",
+                                         Replay.string(),
+                                         "--data",
+                                         Data().string(),
+                                         "--root",
+                                         Tree->Root()};
         std::vector<std::string> Env = TestSupport::CurrentEnvironment();
         Env.push_back("STANDIN_REPORT=" + (Dir / "report.json").string());
         Env.push_back("STANDIN_MAX_POLL_MS=20");

@@ -1,22 +1,19 @@
 // quillane2-cli over real files of the three formats: info, verify, convert, screenshots, and
 // the exit codes for unreadable, damaged and hostile files and bad usage.
-#include "TestSupport.h"
-
 #include "Halix/Utils/General.h"
 #include "Halix/Utils/Json.h"
 #include "Qorva/Replays/LRFReplay.h"
 #include "ReplayFixtures.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include "TestSupport.h"
 
 #include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -51,9 +48,15 @@ TRun Cli(const std::string& Args)
     return R;
 }
 
-std::string Q(const fs::path& P) { return "'" + P.string() + "'"; }
+std::string Q(const fs::path& P)
+{
+    return "'" + P.string() + "'";
+}
 
-bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+bool Contains(const std::string& Text, const std::string& Part)
+{
+    return Text.find(Part) != std::string::npos;
+}
 
 std::string Record(const std::string& Query, const std::string& Body)
 {
@@ -98,10 +101,11 @@ std::set<std::string> FilesIn(const fs::path& Dir)
 }
 
 class ReplayCli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
-        const std::string Writer = std::string(QUILLANE_FAKES_BIN_DIR) + "/ReplayFixtureWriter " + Q(Dir.Path());
+        const std::string Writer =
+            std::string(QUILLANE_FAKES_BIN_DIR) + "/ReplayFixtureWriter " + Q(Dir.Path());
         ASSERT_EQ(std::system(Writer.c_str()), 0);
     }
     TestSupport::TTempDir Dir;
@@ -135,9 +139,10 @@ TEST_F(ReplayCli, InfoVerifyAndConvertEveryFormat)
         EXPECT_EQ(J["loadFailed"], false);
         EXPECT_EQ(J["infoVersion"], 2);
         EXPECT_TRUE(J["error"].is_null());
-        for (const char* Key : {"region", "clientVersion", "observerVersion", "endStartupChunkId", "startGameChunkId",
-                                "endGameChunkId", "endGameKeyFrameId", "firstAvailableChunkId",
-                                "firstAvailableKeyFrameId", "keyFrames", "screenshots", "complete", "error", "metadata"})
+        for (const char* Key :
+             {"region", "clientVersion", "observerVersion", "endStartupChunkId", "startGameChunkId",
+              "endGameChunkId", "endGameKeyFrameId", "firstAvailableChunkId", "firstAvailableKeyFrameId",
+              "keyFrames", "screenshots", "complete", "error", "metadata"})
             EXPECT_TRUE(J.contains(Key)) << Key;
         EXPECT_EQ(Cli("verify " + Q(In)).Code, 0) << C.File;
         EXPECT_EQ(Cli("info " + Q(In)).Code, 0) << C.File;
@@ -237,7 +242,8 @@ TEST_F(ReplayCli, DamagedFilesAreReportedAndConvertedOnlyWhenSalvaged)
     for (const auto& File : {Cut, CutReplay}) {
         const TRun Verify = Cli("verify " + Q(File));
         EXPECT_EQ(Verify.Code, 1) << File;
-        EXPECT_TRUE(Contains(Verify.Out, "FAILED") && Contains(Verify.Out, "cut off") && Contains(Verify.Out, "--salvage"))
+        EXPECT_TRUE(Contains(Verify.Out, "FAILED") && Contains(Verify.Out, "cut off") &&
+                    Contains(Verify.Out, "--salvage"))
             << Verify.Out;
         EXPECT_EQ(Cli("info " + Q(File)).Code, 1) << File;
         const auto Out = Dir / (File.filename().string() + ".out.lrf");
@@ -250,9 +256,9 @@ TEST_F(ReplayCli, DamagedFilesAreReportedAndConvertedOnlyWhenSalvaged)
         EXPECT_TRUE(Contains(Salvaged.Out, "Left out")) << Salvaged.Out;
         EXPECT_EQ(Cli("verify " + Q(Out)).Code, 0) << File;
     }
-    EXPECT_EQ(FilesIn(Dir.Path()), (std::set<std::string>{"sample.lrf", "sample.rofl", "sample.replay", "whole.lrf",
-                                                          "cut.lrf", "cut.replay", "cut.lrf.out.lrf",
-                                                          "cut.replay.out.lrf"}));
+    EXPECT_EQ(FilesIn(Dir.Path()),
+              (std::set<std::string>{"sample.lrf", "sample.rofl", "sample.replay", "whole.lrf", "cut.lrf",
+                                     "cut.replay", "cut.lrf.out.lrf", "cut.replay.out.lrf"}));
 }
 
 TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
@@ -260,8 +266,8 @@ TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
     // Sizes of 60 MB (within the screenshot limit) and 2 GiB (beyond it) in a file of a few
     // hundred bytes: verify allocated them before finding the bytes missing.
     const auto PeakKiB = [&](const fs::path& File) {
-        const pid_t Pid = TestSupport::Spawn({CliPath, "verify", File.string()}, TestSupport::CurrentEnvironment(),
-                                             Dir / "verify.txt");
+        const pid_t Pid = TestSupport::Spawn({CliPath, "verify", File.string()},
+                                             TestSupport::CurrentEnvironment(), Dir / "verify.txt");
         int Status = 0;
         struct rusage Usage {};
         if (Pid == 0 || ::wait4(Pid, &Status, 0, &Usage) != Pid)
@@ -270,7 +276,8 @@ TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
     };
     const auto [SampleCode, Baseline] = PeakKiB(Dir / "sample.lrf");
     ASSERT_EQ(SampleCode, 0);
-    const std::string Rec = Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/5/4/token", "body");
+    const std::string Rec =
+        Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/5/4/token", "body");
     for (int64_t Size : {int64_t(60000000), int64_t(2147483647)}) {
         const std::string Meta =
             TJson({{"matchID", 5},
@@ -284,7 +291,8 @@ TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
         const auto [Code, Peak] = PeakKiB(File);
         EXPECT_EQ(Code, 1) << Size;
         EXPECT_TRUE(Contains(TestSupport::ReadAll(Dir / "verify.txt"), "FAILED")) << Size;
-        EXPECT_LT(Peak, Baseline + 30 * 1024) << Size << ": peak KiB against " << Baseline << " for the sample";
+        EXPECT_LT(Peak, Baseline + 30 * 1024)
+            << Size << ": peak KiB against " << Baseline << " for the sample";
     }
 }
 

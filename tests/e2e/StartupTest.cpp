@@ -1,28 +1,25 @@
 // The desktop program as a process: one instance per user, the hand-over of a replay file, the
 // switches that still run, the browser sub-process that leaves no trace, the data folder, the
 // ordered shutdown on SIGTERM and crash reports.
+#include "Halix/Utils/UserStore.h"
 #include "TestSupport.h"
 
-#include "Halix/Utils/UserStore.h"
-
-#include <gtest/gtest.h>
-
+#include <chrono>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <grp.h>
+#include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <thread>
+#include <unistd.h>
 
 #ifdef QUILLANE_HAVE_UI
 
@@ -36,14 +33,17 @@ namespace {
 struct TLaunch {
     std::vector<std::string> Args{};
     int32_t IntervalMs = 50;
-    fs::path Runtime{};               // empty: the world's
-    fs::path Output{};                // stdout and stderr; empty: inherited
-    std::vector<std::string> Env{};   // replaces the world's variables of the same name
-    bool Unprivileged = false;        // as an ordinary user even when the tests run as root
+    fs::path Runtime{};             // empty: the world's
+    fs::path Output{};              // stdout and stderr; empty: inherited
+    std::vector<std::string> Env{}; // replaces the world's variables of the same name
+    bool Unprivileged = false;      // as an ordinary user even when the tests run as root
 };
 
 // The user an unprivileged start runs as: ourselves, or "nobody" when we are root.
-uid_t UnprivilegedUid() { return ::geteuid() == 0 ? 65534 : ::geteuid(); }
+uid_t UnprivilegedUid()
+{
+    return ::geteuid() == 0 ? 65534 : ::geteuid();
+}
 
 // Starts Argv as Uid (when that is not ourselves) with exactly Env; output to Output when set.
 pid_t SpawnAs(uid_t Uid, std::vector<std::string> Argv, std::vector<std::string> Env, const fs::path& Output)
@@ -77,7 +77,7 @@ pid_t SpawnAs(uid_t Uid, std::vector<std::string> Argv, std::vector<std::string>
 // One user's world: home, configuration, runtime folder; the program's Documents fallback is
 // HOME/Documents (no user-dirs.dirs).
 class TUserWorld {
-public:
+  public:
     explicit TUserWorld(bool Unprivileged = false)
     {
         fs::create_directories(Home());
@@ -106,14 +106,13 @@ public:
 
     pid_t Start(const TLaunch& Launch) const
     {
-        std::vector<std::string> Env = {"HOME=" + Home().string(),
-                                        "XDG_CONFIG_HOME=" + Config().string(),
-                                        "XDG_RUNTIME_DIR=" + (Launch.Runtime.empty() ? Runtime() : Launch.Runtime).string(),
-                                        "QT_QPA_PLATFORM=offscreen",
-                                        "QUILLANE2_HANDOVER_INTERVAL_MS=" + std::to_string(Launch.IntervalMs),
-                                        // Unprivileged starts must find no real pkexec either.
-                                        "PATH=" + (Root() / "bin").string() +
-                                            (Launch.Unprivileged ? "" : ":/usr/bin:/bin")};
+        std::vector<std::string> Env = {
+            "HOME=" + Home().string(), "XDG_CONFIG_HOME=" + Config().string(),
+            "XDG_RUNTIME_DIR=" + (Launch.Runtime.empty() ? Runtime() : Launch.Runtime).string(),
+            "QT_QPA_PLATFORM=offscreen",
+            "QUILLANE2_HANDOVER_INTERVAL_MS=" + std::to_string(Launch.IntervalMs),
+            // Unprivileged starts must find no real pkexec either.
+            "PATH=" + (Root() / "bin").string() + (Launch.Unprivileged ? "" : ":/usr/bin:/bin")};
         for (const auto& Variable : Launch.Env) {
             const std::string Name = Variable.substr(0, Variable.find('=') + 1);
             std::erase_if(Env, [&](const std::string& E) { return E.rfind(Name, 0) == 0; });
@@ -122,7 +121,8 @@ public:
         }
         std::vector<std::string> Argv = {std::string(QUILLANE_BINARY_DIR) + "/src/quillane2"};
         Argv.insert(Argv.end(), Launch.Args.begin(), Launch.Args.end());
-        const pid_t Pid = SpawnAs(Launch.Unprivileged ? UnprivilegedUid() : ::geteuid(), Argv, Env, Launch.Output);
+        const pid_t Pid =
+            SpawnAs(Launch.Unprivileged ? UnprivilegedUid() : ::geteuid(), Argv, Env, Launch.Output);
         EXPECT_GT(Pid, 0);
         return Pid;
     }
@@ -131,7 +131,7 @@ public:
         return Start(TLaunch{.Args = Args, .IntervalMs = IntervalMs});
     }
 
-private:
+  private:
     TestSupport::TTempDir FDir;
 };
 
@@ -148,7 +148,8 @@ std::vector<fs::path> LogFiles(const fs::path& DataFolder)
 }
 
 // Waits until some log file of DataFolder contains Text; returns that file's content.
-std::string WaitForLog(const fs::path& DataFolder, const std::string& Text, std::chrono::milliseconds Timeout = 5s)
+std::string WaitForLog(const fs::path& DataFolder, const std::string& Text,
+                       std::chrono::milliseconds Timeout = 5s)
 {
     const auto Deadline = TClock::now() + Timeout;
     do {
@@ -164,7 +165,7 @@ std::string WaitForLog(const fs::path& DataFolder, const std::string& Text, std:
 
 // A first instance that runs until the scope ends (SIGTERM, then an orderly exit expected).
 class TRunningInstance {
-public:
+  public:
     explicit TRunningInstance(const TUserWorld& World, const std::vector<std::string>& Args = {},
                               std::chrono::milliseconds Timeout = 5s)
         : TRunningInstance(World, TLaunch{.Args = Args}, Timeout)
@@ -197,7 +198,7 @@ public:
     pid_t Pid() const { return FPid; }
     bool Ready = false;
 
-private:
+  private:
     pid_t FPid;
 };
 
@@ -252,7 +253,8 @@ TEST(StartupE2E, SecondStartHandsItsReplayFileOverAndExitsAtOnce)
     EXPECT_EQ(WaitExit(Second, 15s), 0);
     EXPECT_LT(TClock::now() - Begin, 8s);
 
-    EXPECT_FALSE(WaitForLog(World.DataFolder(), "Argument received from another instance: " + Replay).empty());
+    EXPECT_FALSE(
+        WaitForLog(World.DataFolder(), "Argument received from another instance: " + Replay).empty());
     // The second start wrote no log of its own.
     EXPECT_EQ(LogFiles(World.DataFolder()).size(), 1U);
 }
@@ -336,14 +338,16 @@ TEST(StartupE2E, AHandOverGetsThroughWhileOtherPeersStall)
         const int Handle = ::socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un Address{};
         Address.sun_family = AF_UNIX;
-        std::strncpy(Address.sun_path, (World.Runtime() / "QorvaRunning.sock").c_str(), sizeof(Address.sun_path) - 1);
+        std::strncpy(Address.sun_path, (World.Runtime() / "QorvaRunning.sock").c_str(),
+                     sizeof(Address.sun_path) - 1);
         ASSERT_EQ(::connect(Handle, reinterpret_cast<sockaddr*>(&Address), sizeof(Address)), 0);
         Stalled.push_back(Handle);
     }
     const std::string Replay = (World.Root() / "EUW1-99.lrf").string();
     const pid_t Second = World.Start({Replay}, 2000);
     EXPECT_EQ(WaitExit(Second, 10s), 0);
-    EXPECT_FALSE(WaitForLog(World.DataFolder(), "Argument received from another instance: " + Replay).empty());
+    EXPECT_FALSE(
+        WaitForLog(World.DataFolder(), "Argument received from another instance: " + Replay).empty());
     for (const int Handle : Stalled)
         ::close(Handle);
 }
@@ -354,8 +358,8 @@ TEST(StartupE2E, HelpAndVersionAnswerOnStdoutWithoutADisplay)
     for (const char* Switch : {"--version", "--help"}) {
         const fs::path Output = World.Root() / "out.txt";
         // No display of any kind: a window could not even be tried.
-        const pid_t Pid = World.Start(
-            TLaunch{.Args = {Switch}, .Output = Output, .Env = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}});
+        const pid_t Pid = World.Start(TLaunch{
+            .Args = {Switch}, .Output = Output, .Env = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="}});
         EXPECT_EQ(WaitExit(Pid, 5s), 0) << Switch;
         const std::string Said = TestSupport::ReadAll(Output);
         EXPECT_EQ(Said.rfind("Quillane2 2.9.0 (5.9.0)\n", 0), 0U) << Said;
@@ -377,10 +381,11 @@ TEST(StartupE2E, ASettingsFileOrStoreThatIsAFolderIsReportedAndTheProgramRunsOnD
     ASSERT_TRUE(First.Ready);
     const std::string Said = TestSupport::ReadAll(Output);
     const std::string Log = WaitForLog(World.DataFolder(), "No supported .NET version found.");
-    for (const std::string& Text : {"The settings file \"" + (World.DataFolder() / "settings.ini").string() +
-                                       "\" cannot be used (a folder is in its place)",
-                                   "The per-user store \"" + (World.Config() / "Brindlecote" / "Quillane2.json").string() +
-                                       "\" cannot be used (a folder is in its place)"}) {
+    for (const std::string& Text :
+         {"The settings file \"" + (World.DataFolder() / "settings.ini").string() +
+              "\" cannot be used (a folder is in its place)",
+          "The per-user store \"" + (World.Config() / "Brindlecote" / "Quillane2.json").string() +
+              "\" cannot be used (a folder is in its place)"}) {
         EXPECT_NE(Said.find(Text), std::string::npos) << Said;
         EXPECT_NE(Log.find(Text), std::string::npos) << Log;
     }
@@ -413,7 +418,8 @@ TEST(StartupE2E, StartsThatCannotRunSayWhyAndExitNonZero)
         {"no private runtime folder",
          [](TUserWorld& World, TLaunch& Launch) {
              fs::create_directories(World.Root() / "tmp");
-             TestSupport::WriteAll(World.Root() / "tmp" / ("quillane2-" + std::to_string(UnprivilegedUid())), "");
+             TestSupport::WriteAll(World.Root() / "tmp" / ("quillane2-" + std::to_string(UnprivilegedUid())),
+                                   "");
              World.GiveTo(UnprivilegedUid());
              Launch.Env = {"XDG_RUNTIME_DIR=", "TMPDIR=" + (World.Root() / "tmp").string()};
          },
@@ -452,14 +458,16 @@ TEST(StartupE2E, AStuckElevationRequestStopsOneStartNotEveryLaterOne)
             EXPECT_EQ(WaitExit(Pid, 10s), 0) << "handed to the elevated start";
         } else {
             EXPECT_EQ(WaitExit(Pid, 10s), 1);
-            EXPECT_NE(TestSupport::ReadAll(Launch.Output).find("restart with administrator rights but could not"),
-                      std::string::npos)
+            EXPECT_NE(
+                TestSupport::ReadAll(Launch.Output).find("restart with administrator rights but could not"),
+                std::string::npos)
                 << TestSupport::ReadAll(Launch.Output);
             EXPECT_FALSE(WaitForLog(World.DataFolder(), "Failed to restart elevated (pkexec").empty());
         }
         TRunningInstance Next(World, TLaunch{.Unprivileged = true});
         EXPECT_TRUE(Next.Ready) << (Cancelled ? "after a cancelled elevation" : "after an impossible one");
-        EXPECT_NE(TestSupport::ReadAll(World.DataFolder() / "settings.ini").find("Root=0"), std::string::npos);
+        EXPECT_NE(TestSupport::ReadAll(World.DataFolder() / "settings.ini").find("Root=0"),
+                  std::string::npos);
     }
 }
 

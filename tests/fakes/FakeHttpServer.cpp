@@ -33,7 +33,10 @@ TFakeHttpServer::TFakeHttpServer()
     });
 }
 
-TFakeHttpServer::~TFakeHttpServer() { Stop(); }
+TFakeHttpServer::~TFakeHttpServer()
+{
+    Stop();
+}
 
 TFakeHttpServer& TFakeHttpServer::Get(const std::string& Pattern, THandler Handler)
 {
@@ -52,7 +55,8 @@ TFakeHttpServer& TFakeHttpServer::Put(const std::string& Pattern, THandler Handl
 
 TFakeHttpServer& TFakeHttpServer::Add(const std::string& Method, const std::string& Pattern, THandler Handler)
 {
-    auto Record = [this, Method, Handler](const httplib::Request& Req, httplib::Response& Res, std::string Body) {
+    auto Record = [this, Method, Handler](const httplib::Request& Req, httplib::Response& Res,
+                                          std::string Body) {
         TRecordedRequest R;
         R.Method = Method;
         R.Path = Req.path;
@@ -120,9 +124,15 @@ void TFakeHttpServer::Stop()
     }
 }
 
-std::string TFakeHttpServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+std::string TFakeHttpServer::BaseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(FPort);
+}
 
-std::string TFakeHttpServer::Url(std::string_view Path) const { return BaseUrl() + std::string(Path); }
+std::string TFakeHttpServer::Url(std::string_view Path) const
+{
+    return BaseUrl() + std::string(Path);
+}
 
 std::vector<TRecordedRequest> TFakeHttpServer::Requests() const
 {

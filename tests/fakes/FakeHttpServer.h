@@ -4,11 +4,10 @@
 // with the raw request body, so a test can assert exactly what a client sent. Handlers that
 // must stall use Sleep(), which returns early when the server stops, so no test waits on a
 // sleeping handler at tear-down.
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <httplib.h>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -20,8 +19,8 @@ namespace Fakes {
 struct TRecordedRequest {
     std::string Method;
     std::string Path;
-    std::string Query;   // raw, without '?'
-    std::string Body;    // raw bytes as received (multipart bodies included)
+    std::string Query; // raw, without '?'
+    std::string Body;  // raw bytes as received (multipart bodies included)
     httplib::Headers Headers;
     httplib::Params Params;
 
@@ -29,7 +28,7 @@ struct TRecordedRequest {
 };
 
 class TFakeHttpServer {
-public:
+  public:
     using THandler = std::function<void(const TRecordedRequest&, httplib::Response&)>;
 
     TFakeHttpServer();
@@ -50,7 +49,7 @@ public:
     void Stop();
 
     int Port() const { return FPort; }
-    std::string BaseUrl() const;                // "http://127.0.0.1:<port>"
+    std::string BaseUrl() const;                  // "http://127.0.0.1:<port>"
     std::string Url(std::string_view Path) const; // BaseUrl() + Path
 
     std::vector<TRecordedRequest> Requests() const;
@@ -60,7 +59,7 @@ public:
     bool Sleep(std::chrono::milliseconds Duration);
     bool Stopping() const;
 
-private:
+  private:
     TFakeHttpServer& Add(const std::string& Method, const std::string& Pattern, THandler Handler);
 
     httplib::Server FServer;

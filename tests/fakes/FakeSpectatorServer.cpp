@@ -2,10 +2,9 @@
 
 #include "Halix/Utils/Json.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <openssl/evp.h>
 
 namespace Fakes {
 
@@ -79,24 +78,24 @@ TFakeSpectatorServer::TFakeSpectatorServer(TFakeGame Game) : FGame(std::move(Gam
     FHttp.Get(Base + "version", [this](const TRecordedRequest&, httplib::Response& Res) {
         Res.set_content(FGame.ObserverVersion, "text/plain");
     });
-    FHttp.Get(Base + "getGameMetaData/" + GamePart + "[0-9]+/token",
-              [this](const TRecordedRequest&, httplib::Response& Res) {
-                  Halix::TJson Meta = {{"gameKey", {{"gameId", FGame.GameId}, {"platformId", FGame.Platform}}},
-                                       {"gameServerAddress", ""},
-                                       {"port", 0},
-                                       {"encryptionKey", ""},
-                                       {"chunkTimeInterval", 30000},
-                                       {"startTime", "Jan 1, 2018 12:00:00 PM"},
-                                       {"gameEnded", FGame.LiveChunksAtStart == 0},
-                                       {"lastChunkId", FGame.EndGameChunkId},
-                                       {"lastKeyFrameId", FGame.EndGameKeyFrameId()},
-                                       {"endStartupChunkId", FGame.EndStartupChunkId},
-                                       {"delayTime", 150000},
-                                       {"keyFrameTimeInterval", 30000 * FGame.ChunksPerKeyFrame},
-                                       {"startGameChunkId", FGame.StartGameChunkId()},
-                                       {"clientAddedLag", 30000}};
-                  Res.set_content(Meta.dump(), "application/json");
-              });
+    FHttp.Get(Base + "getGameMetaData/" + GamePart + "[0-9]+/token", [this](const TRecordedRequest&,
+                                                                            httplib::Response& Res) {
+        Halix::TJson Meta = {{"gameKey", {{"gameId", FGame.GameId}, {"platformId", FGame.Platform}}},
+                             {"gameServerAddress", ""},
+                             {"port", 0},
+                             {"encryptionKey", ""},
+                             {"chunkTimeInterval", 30000},
+                             {"startTime", "Jan 1, 2018 12:00:00 PM"},
+                             {"gameEnded", FGame.LiveChunksAtStart == 0},
+                             {"lastChunkId", FGame.EndGameChunkId},
+                             {"lastKeyFrameId", FGame.EndGameKeyFrameId()},
+                             {"endStartupChunkId", FGame.EndStartupChunkId},
+                             {"delayTime", 150000},
+                             {"keyFrameTimeInterval", 30000 * FGame.ChunksPerKeyFrame},
+                             {"startGameChunkId", FGame.StartGameChunkId()},
+                             {"clientAddedLag", 30000}};
+        Res.set_content(Meta.dump(), "application/json");
+    });
     FHttp.Get(Base + "getLastChunkInfo/" + GamePart + "[0-9]+/token",
               [this](const TRecordedRequest&, httplib::Response& Res) {
                   const int32_t Chunk = AvailableChunk();
@@ -115,13 +114,14 @@ TFakeSpectatorServer::TFakeSpectatorServer(TFakeGame Game) : FGame(std::move(Gam
     const auto Data = [this](bool KeyFrame) {
         return [this, KeyFrame](const TRecordedRequest& Req, httplib::Response& Res) {
             const int32_t Id = IdOf(Req.Path);
-            const int32_t Last = KeyFrame ? FGame.KeyFrameOfChunk(AvailableChunkNoAdvance())
-                                          : AvailableChunkNoAdvance();
+            const int32_t Last =
+                KeyFrame ? FGame.KeyFrameOfChunk(AvailableChunkNoAdvance()) : AvailableChunkNoAdvance();
             if (Id < 1 || Id > Last) {
                 Res.status = 404;
                 return;
             }
-            Res.set_content(KeyFrame ? FGame.KeyFrameBytes(Id) : FGame.ChunkBytes(Id), "application/octet-stream");
+            Res.set_content(KeyFrame ? FGame.KeyFrameBytes(Id) : FGame.ChunkBytes(Id),
+                            "application/octet-stream");
         };
     };
     FHttp.Get(Base + "getGameDataChunk/" + GamePart + "[0-9]+/token", Data(false));

@@ -35,7 +35,7 @@ struct TFakeGame {
 std::string Sha256Hex(std::string_view Bytes);
 
 class TFakeSpectatorServer {
-public:
+  public:
     explicit TFakeSpectatorServer(TFakeGame Game = {});
     void Start() { FHttp.Start(); }
     int Port() const { return FHttp.Port(); }
@@ -44,8 +44,8 @@ public:
     // Request paths after the consumer base, in arrival order.
     std::vector<std::string> RequestedPaths() const;
 
-private:
-    int32_t AvailableChunk();         // one more chunk-information answer
+  private:
+    int32_t AvailableChunk();          // one more chunk-information answer
     int32_t AvailableChunkNoAdvance(); // what the answers so far announced
 
     TFakeGame FGame;

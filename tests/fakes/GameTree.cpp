@@ -1,8 +1,7 @@
 #include "fakes/GameTree.h"
 
-#include "TestSupport.h"
-
 #include "Halix/Utils/Strings.h"
+#include "TestSupport.h"
 
 #include <chrono>
 
@@ -46,12 +45,12 @@ std::string MakeVersionedExecutable(const Halix::TFileVersion& Version)
     B[1] = 'Z';
     Put32(B, 0x3C, PE);
     B.replace(PE, 4, std::string("PE\0\0", 4));
-    Put16(B, Coff, 0x14C);         // i386
-    Put16(B, Coff + 2, 1);         // one section
+    Put16(B, Coff, 0x14C); // i386
+    Put16(B, Coff + 2, 1); // one section
     Put16(B, Coff + 16, OptionalSize);
-    Put16(B, Coff + 18, 0x0102);   // executable, 32-bit
-    Put16(B, Optional, 0x10B);     // PE32
-    Put32(B, Optional + 92, 16);   // data directories
+    Put16(B, Coff + 18, 0x0102); // executable, 32-bit
+    Put16(B, Optional, 0x10B);   // PE32
+    Put32(B, Optional + 92, 16); // data directories
     Put32(B, Optional + 96 + 2 * 8, Rva);
     Put32(B, Optional + 96 + 2 * 8 + 4, Info + InfoSize);
     B.replace(Sections, 5, ".rsrc");
@@ -96,7 +95,8 @@ TGameTree::TGameTree(const fs::path& Base, TGameTreeOptions Options) : FOptions(
     fs::create_directories(FPrefix / "drive_c");
     fs::create_symlink("../drive_c", FPrefix / "dosdevices" / "c:");
     const std::string Exe = MakeVersionedExecutable(FOptions.ExeVersion);
-    const std::string Yaml = "install:\n  globals:\n    locale: \"en_GB\"\n    region: \"" + FOptions.Region + "\"\n";
+    const std::string Yaml =
+        "install:\n  globals:\n    locale: \"en_GB\"\n    region: \"" + FOptions.Region + "\"\n";
 
     if (FOptions.Layout == TLayout::Publisher) {
         FRoot = FPrefix / "drive_c" / "Riot Games" / "League of Legends";

@@ -40,7 +40,7 @@ struct TGameTreeOptions {
 std::string MakeVersionedExecutable(const Halix::TFileVersion& Version);
 
 class TGameTree {
-public:
+  public:
     TGameTree(const std::filesystem::path& Base, TGameTreeOptions Options = {});
 
     const std::filesystem::path& Prefix() const { return FPrefix; }
@@ -56,9 +56,10 @@ public:
 
     // Writes a "*_r3dlog.txt" in a sub-folder of Folder and gives it the modification time
     // Age seconds before now.
-    std::filesystem::path AddLog(const std::filesystem::path& Folder, const std::string& Name, int AgeSeconds);
+    std::filesystem::path AddLog(const std::filesystem::path& Folder, const std::string& Name,
+                                 int AgeSeconds);
 
-private:
+  private:
     TGameTreeOptions FOptions;
     std::filesystem::path FPrefix;
     std::filesystem::path FRoot;

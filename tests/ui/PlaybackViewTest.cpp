@@ -8,10 +8,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace Qorva;
 

@@ -1,6 +1,5 @@
 #include "MainThreadCases.h"
 #include "Qorva/Forms/MainForm.h"
-
 #include "ui/QtPump.h"
 
 QUILLANE_MAIN_THREAD_CASES(QtMainLoopTest, TestSupport::QtPump())

@@ -3,6 +3,7 @@
 #include "Qorva/Forms/Screen.h"
 
 #include <QApplication>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

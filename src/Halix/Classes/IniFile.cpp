@@ -66,7 +66,8 @@ void Index(TParsed& P)
             continue;
         if (T.front() == '[') {
             const size_t Close = T.find(']');
-            std::string Name(TrimView(T.substr(1, Close == std::string_view::npos ? std::string_view::npos : Close - 1)));
+            std::string Name(
+                TrimView(T.substr(1, Close == std::string_view::npos ? std::string_view::npos : Close - 1)));
             if (Current)
                 Current->End = I;
             P.Sections.push_back({std::move(Name), I, P.Lines.size(), {}});
@@ -194,7 +195,8 @@ bool ValidSectionName(std::string_view Section)
 bool ValidKeyName(std::string_view Ident)
 {
     const std::string_view K = TrimView(Ident);
-    return !K.empty() && K.find_first_of("=\r\n") == std::string_view::npos && K.front() != '[' && K.front() != ';';
+    return !K.empty() && K.find_first_of("=\r\n") == std::string_view::npos && K.front() != '[' &&
+           K.front() != ';';
 }
 
 // Each CR and each LF becomes a space: a value never adds lines to the file.
@@ -207,13 +209,22 @@ std::string LineBreaksToSpaces(std::string_view Text)
     return R;
 }
 
-std::string OneLine(std::string_view Value) { return std::string(TrimView(LineBreaksToSpaces(TrimView(Value)))); }
+std::string OneLine(std::string_view Value)
+{
+    return std::string(TrimView(LineBreaksToSpaces(TrimView(Value))));
+}
 
 // The one form in which a list item is stored, looked up and removed: as given, except that
 // line breaks are spaces (the list is one line of the file).
-std::string DelimitedItem(std::string_view Item) { return LineBreaksToSpaces(Item); }
+std::string DelimitedItem(std::string_view Item)
+{
+    return LineBreaksToSpaces(Item);
+}
 
-bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+bool IsBlank(char C)
+{
+    return C == ' ' || C == '\t';
+}
 
 // Generous for network file systems; a copy that is not settled costs a re-read of a small file.
 constexpr int64_t SettleMarginNs = 1'000'000'000;
@@ -222,9 +233,9 @@ bool IsSettled(const TFileStamp& Stamp)
 {
     if (!Stamp.Exists)
         return true; // a missing file cannot change unnoticed: it would appear
-    const int64_t NowNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
+    const int64_t NowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
     return NowNs - std::max(Stamp.ModifiedNs, Stamp.ChangedNs) > SettleMarginNs;
 }
 
@@ -293,7 +304,8 @@ bool TIniFile::Update(const std::function<bool(TParsed&)>& Change)
     }
 }
 
-std::string TIniFile::ReadString(std::string_view Section, std::string_view Ident, std::string_view Default) const
+std::string TIniFile::ReadString(std::string_view Section, std::string_view Ident,
+                                 std::string_view Default) const
 {
     const auto P = Current();
     if (const TEntry* E = FindEntry(*P, Section, Ident))
@@ -415,7 +427,10 @@ std::vector<std::string> TIniFile::ReadSectionValues(std::string_view Section) c
     return Lines;
 }
 
-bool TIniFile::SectionExists(std::string_view Section) const { return FindSection(*Current(), Section) != nullptr; }
+bool TIniFile::SectionExists(std::string_view Section) const
+{
+    return FindSection(*Current(), Section) != nullptr;
+}
 
 bool TIniFile::ValueExists(std::string_view Section, std::string_view Ident) const
 {
@@ -543,8 +558,8 @@ void TIniFile::AddToDelimitedSetting(std::string_view Section, std::string_view 
     });
 }
 
-void TIniFile::RemoveFromDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
-                                          char Delimiter)
+void TIniFile::RemoveFromDelimitedSetting(std::string_view Section, std::string_view Ident,
+                                          std::string_view Prop, char Delimiter)
 {
     Update([&](TParsed& P) {
         const TEntry* E = FindEntry(P, Section, Ident);
@@ -560,8 +575,8 @@ void TIniFile::RemoveFromDelimitedSetting(std::string_view Section, std::string_
     });
 }
 
-bool TIniFile::ContainedInDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
-                                           char Delimiter) const
+bool TIniFile::ContainedInDelimitedSetting(std::string_view Section, std::string_view Ident,
+                                           std::string_view Prop, char Delimiter) const
 {
     const std::string Wanted = DelimitedItem(Prop);
     for (const auto& Item : ReadDelimited(Section, Ident, Delimiter))

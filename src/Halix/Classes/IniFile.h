@@ -22,7 +22,7 @@
 namespace Halix {
 
 class TIniFile {
-public:
+  public:
     // Removes the temporary files that interrupted writes of FileName left behind.
     explicit TIniFile(std::string FileName);
     ~TIniFile();
@@ -67,9 +67,10 @@ public:
     // with a line break is found and removed by the same text. Add, Remove and the read of the
     // list they change happen under the write lock, so that concurrent changes of one list do
     // not lose each other.
-    std::vector<std::string> ReadDelimited(std::string_view Section, std::string_view Ident, char Delimiter = ',') const;
-    bool WriteDelimited(std::string_view Section, std::string_view Ident, const std::vector<std::string>& Items,
-                        char Delimiter = ',');
+    std::vector<std::string> ReadDelimited(std::string_view Section, std::string_view Ident,
+                                           char Delimiter = ',') const;
+    bool WriteDelimited(std::string_view Section, std::string_view Ident,
+                        const std::vector<std::string>& Items, char Delimiter = ',');
     void AddToDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
                                char Delimiter = ',');
     void RemoveFromDelimitedSetting(std::string_view Section, std::string_view Ident, std::string_view Prop,
@@ -88,7 +89,7 @@ public:
     // The parsed file; defined and used only inside the unit.
     struct TParsed;
 
-private:
+  private:
     // The parsed file, re-read only when the file's size, times or inode changed.
     std::shared_ptr<const TParsed> Current() const;
     // Applies Change to a fresh copy of the file under FSyncSection and writes the result when

@@ -13,7 +13,10 @@ constexpr const char* TimeFormat = "yyyy-mm-dd hh-nn-ss-zzz";
 std::atomic<TLogFile*> GProgramLog{nullptr};
 
 // Out of memory (or a lock that failed) inside the log: nothing here may allocate or throw.
-void ReportLogFailure() noexcept { std::fputs("The log file cannot be written\n", stderr); }
+void ReportLogFailure() noexcept
+{
+    std::fputs("The log file cannot be written\n", stderr);
+}
 } // namespace
 
 TLogFile::TLogFile(const std::string& RootPath, const std::string& AppName)
@@ -21,7 +24,8 @@ TLogFile::TLogFile(const std::string& RootPath, const std::string& AppName)
     const std::string Folder = RootPath + "logs";
     std::error_code Ec;
     std::filesystem::create_directories(Folder, Ec);
-    FFileName = IncludeTrailingSeparator(Folder) + AppName + "-Log " + FormatDateTime(TimeFormat, Now()) + ".txt";
+    FFileName =
+        IncludeTrailingSeparator(Folder) + AppName + "-Log " + FormatDateTime(TimeFormat, Now()) + ".txt";
 }
 
 std::string TLogFile::FormatLine(std::string_view Message)
@@ -101,9 +105,15 @@ std::vector<std::string> TLogFile::LastLines(size_t Count) const
     return {FStringList.begin() + static_cast<std::ptrdiff_t>(From), FStringList.end()};
 }
 
-void SetProgramLog(TLogFile* Log) { GProgramLog.store(Log); }
+void SetProgramLog(TLogFile* Log)
+{
+    GProgramLog.store(Log);
+}
 
-TLogFile* ProgramLog() { return GProgramLog.load(); }
+TLogFile* ProgramLog()
+{
+    return GProgramLog.load();
+}
 
 void Log(std::string_view Line)
 {

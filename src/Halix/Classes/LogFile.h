@@ -11,7 +11,7 @@
 namespace Halix {
 
 class TLogFile {
-public:
+  public:
     // Creates RootPath + "logs" (RootPath ends with a separator) and chooses the file name from
     // the current time; nothing is written yet.
     TLogFile(const std::string& RootPath, const std::string& AppName);
@@ -32,7 +32,7 @@ public:
     // "yyyy-mm-dd hh-nn-ss-zzz:   " + Message with CR and LF each replaced by a space.
     static std::string FormatLine(std::string_view Message);
 
-private:
+  private:
     std::string AllLines() const; // with FLock held
 
     mutable std::mutex FLock; // one lock per log; the program has one log

@@ -9,7 +9,8 @@ std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>
     return Settings.ReadString(Key.Section, Key.Key, Key.Default);
 }
 
-std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>& Key, std::string_view Default)
+std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>& Key,
+                        std::string_view Default)
 {
     return Settings.ReadString(Key.Section, Key.Key, Default);
 }

@@ -14,15 +14,15 @@ namespace Halix {
 
 class TIniFile;
 
-template<typename T>
-struct TSettingKey {
+template <typename T> struct TSettingKey {
     const char* Section;
     const char* Key;
     T Default;
 };
 
 std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>& Key);
-std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>& Key, std::string_view Default);
+std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>& Key,
+                        std::string_view Default);
 bool ReadSetting(const TIniFile& Settings, const TSettingKey<bool>& Key);
 int32_t ReadSetting(const TIniFile& Settings, const TSettingKey<int32_t>& Key);
 TDateTime ReadSetting(const TIniFile& Settings, const TSettingKey<TDateTime>& Key, TDateTime Default);
@@ -35,8 +35,7 @@ bool WriteSetting(TIniFile& Settings, const TSettingKey<TDateTime>& Key, TDateTi
 
 // Whether the file holds a value for the key (its default then does not apply).
 bool SettingExists(const TIniFile& Settings, const char* Section, const char* Key);
-template<typename T>
-bool SettingExists(const TIniFile& Settings, const TSettingKey<T>& Key)
+template <typename T> bool SettingExists(const TIniFile& Settings, const TSettingKey<T>& Key)
 {
     return SettingExists(Settings, Key.Section, Key.Key);
 }

@@ -13,9 +13,15 @@ constexpr int MaxSetAttempts = 10;
 // without it a new child would land at its parent's level and change the document's meaning.
 constexpr const char* FallbackIndent = "  ";
 
-bool StartsWith(std::string_view S, std::string_view Prefix) { return S.substr(0, Prefix.size()) == Prefix; }
+bool StartsWith(std::string_view S, std::string_view Prefix)
+{
+    return S.substr(0, Prefix.size()) == Prefix;
+}
 
-bool IsContinuation(std::string_view Line) { return Line.find(':') == std::string_view::npos; }
+bool IsContinuation(std::string_view Line)
+{
+    return Line.find(':') == std::string_view::npos;
+}
 
 std::string LeadingWhiteSpace(std::string_view Line)
 {
@@ -71,7 +77,10 @@ int32_t TYAMLFile::FindProperty(std::string_view Prop) const
     return static_cast<int32_t>(Index);
 }
 
-bool TYAMLFile::PropertyExists(std::string_view Prop) const { return FindProperty(Prop) != -1; }
+bool TYAMLFile::PropertyExists(std::string_view Prop) const
+{
+    return FindProperty(Prop) != -1;
+}
 
 std::string TYAMLFile::GetProperty(std::string_view Prop, std::string_view Default) const
 {

@@ -10,7 +10,7 @@
 namespace Halix {
 
 class TYAMLFile {
-public:
+  public:
     // Loads the file when it exists (a missing or unreadable file starts empty).
     explicit TYAMLFile(std::string FileName);
 
@@ -35,7 +35,7 @@ public:
     // The line index of the path, or -1.
     int32_t FindProperty(std::string_view Prop) const;
 
-private:
+  private:
     void InsertLine(size_t At, std::string Text);
     void EraseLine(size_t At);
 

@@ -15,10 +15,14 @@ TQtMainLoop::~TQtMainLoop()
 
 void TQtMainLoop::Post(TProc Proc)
 {
-    QMetaObject::invokeMethod(this, [P = std::move(Proc)] { P(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [P = std::move(Proc)] { P(); }, Qt::QueuedConnection);
 }
 
-bool TQtMainLoop::IsMainThread() const { return QThread::currentThread() == thread(); }
+bool TQtMainLoop::IsMainThread() const
+{
+    return QThread::currentThread() == thread();
+}
 
 int64_t TQtMainLoop::StartTimer(int32_t IntervalMs, TProc OnTimer)
 {
@@ -26,7 +30,9 @@ int64_t TQtMainLoop::StartTimer(int32_t IntervalMs, TProc OnTimer)
     if (IsMainThread())
         CreateTimer(Id, IntervalMs, std::move(OnTimer));
     else
-        Post([this, Id, IntervalMs, P = std::move(OnTimer)]() mutable { CreateTimer(Id, IntervalMs, std::move(P)); });
+        Post([this, Id, IntervalMs, P = std::move(OnTimer)]() mutable {
+            CreateTimer(Id, IntervalMs, std::move(P));
+        });
     return Id;
 }
 

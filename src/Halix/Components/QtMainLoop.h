@@ -14,7 +14,7 @@ namespace Halix {
 
 class TQtMainLoop final : public QObject, public IMainLoop {
     Q_OBJECT
-public:
+  public:
     // Create on the GUI thread after the QApplication exists.
     TQtMainLoop();
     ~TQtMainLoop() override;
@@ -24,7 +24,7 @@ public:
     int64_t StartTimer(int32_t IntervalMs, TProc OnTimer) override;
     void StopTimer(int64_t TimerId) override;
 
-private:
+  private:
     void CreateTimer(int64_t Id, int32_t IntervalMs, TProc OnTimer);
     std::atomic<int64_t> FNextTimerId{1};
     std::map<int64_t, std::unique_ptr<QTimer>> FTimers; // GUI thread only

@@ -21,7 +21,8 @@ std::vector<std::string> PendingCrashReports(const std::string& Folder)
 {
     std::vector<std::string> Result;
     std::error_code Error;
-    for (std::filesystem::directory_iterator It(Folder, Error), End; !Error && It != End; It.increment(Error)) {
+    for (std::filesystem::directory_iterator It(Folder, Error), End; !Error && It != End;
+         It.increment(Error)) {
         const std::string Name = It->path().filename().string();
         if (StartsText("crash-", Name) && EndsText(".txt", Name) && It->is_regular_file(Error))
             Result.push_back(It->path().string());

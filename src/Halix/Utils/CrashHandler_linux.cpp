@@ -1,19 +1,17 @@
 #include "Halix/Utils/CrashHandler.h"
-
 #include "Halix/Utils/ThreadManager.h"
-
-#include <execinfo.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <execinfo.h>
+#include <fcntl.h>
 #include <filesystem>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Halix {
 
@@ -50,7 +48,10 @@ void Put(int Handle, const char* Text, size_t Length)
     }
 }
 
-void Put(int Handle, const char* Text) { Put(Handle, Text, std::strlen(Text)); }
+void Put(int Handle, const char* Text)
+{
+    Put(Handle, Text, std::strlen(Text));
+}
 
 // Decimal digits of Value into Buffer (at least 24 bytes); returns Buffer.
 char* FormatUnsigned(unsigned long long Value, char* Buffer)
@@ -76,12 +77,18 @@ void PutNumber(int Handle, unsigned long long Value)
 const char* SignalName(int Signal)
 {
     switch (Signal) {
-    case SIGSEGV: return "SIGSEGV (invalid memory access)";
-    case SIGBUS: return "SIGBUS (bus error)";
-    case SIGFPE: return "SIGFPE (arithmetic error)";
-    case SIGILL: return "SIGILL (illegal instruction)";
-    case SIGABRT: return "SIGABRT (aborted)";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV (invalid memory access)";
+    case SIGBUS:
+        return "SIGBUS (bus error)";
+    case SIGFPE:
+        return "SIGFPE (arithmetic error)";
+    case SIGILL:
+        return "SIGILL (illegal instruction)";
+    case SIGABRT:
+        return "SIGABRT (aborted)";
+    default:
+        return "signal";
     }
 }
 
@@ -235,8 +242,14 @@ void UninstallCrashHandler()
     std::set_terminate(GPreviousTerminate);
 }
 
-bool CrashHandlerInstalled() { return GInstalled.load(); }
+bool CrashHandlerInstalled()
+{
+    return GInstalled.load();
+}
 
-void SetCrashLogFile(const std::string& FileName) { CopyText(GLogFile, sizeof(GLogFile), FileName); }
+void SetCrashLogFile(const std::string& FileName)
+{
+    CopyText(GLogFile, sizeof(GLogFile), FileName);
+}
 
 } // namespace Halix

@@ -14,7 +14,10 @@ constexpr int64_t MsPerDay = 86'400'000;
 // Days from 1899-12-30 to 1970-01-01.
 constexpr int64_t DayNumberEpochOffset = 25569;
 
-int64_t FloorDiv(int64_t A, int64_t B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0))); }
+int64_t FloorDiv(int64_t A, int64_t B)
+{
+    return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
+}
 
 int64_t SystemNowMs()
 {
@@ -32,9 +35,15 @@ int64_t LocalOffsetAt(int64_t UtcSeconds)
 
 } // namespace
 
-TDateTime NowUtc() { return {SystemNowMs()}; }
+TDateTime NowUtc()
+{
+    return {SystemNowMs()};
+}
 
-TDateTime Now() { return UtcToLocal(NowUtc()); }
+TDateTime Now()
+{
+    return UtcToLocal(NowUtc());
+}
 
 TDateTime UtcToLocal(TDateTime Utc)
 {
@@ -50,10 +59,22 @@ TDateTime LocalToUtc(TDateTime Local)
     return {Guess};
 }
 
-int64_t ToUnixMs(TDateTime Utc) { return Utc.Ms; }
-TDateTime FromUnixMs(int64_t Ms) { return {Ms}; }
-int64_t ToUnixSeconds(TDateTime Utc) { return FloorDiv(Utc.Ms, 1000); }
-TDateTime FromUnixSeconds(int64_t Seconds) { return {Seconds * 1000}; }
+int64_t ToUnixMs(TDateTime Utc)
+{
+    return Utc.Ms;
+}
+TDateTime FromUnixMs(int64_t Ms)
+{
+    return {Ms};
+}
+int64_t ToUnixSeconds(TDateTime Utc)
+{
+    return FloorDiv(Utc.Ms, 1000);
+}
+TDateTime FromUnixSeconds(int64_t Seconds)
+{
+    return {Seconds * 1000};
+}
 
 TDateParts DecodeDateTime(TDateTime Value)
 {
@@ -79,8 +100,7 @@ TDateTime EncodeDateTime(const TDateParts& P)
     const sys_days First{year_month_day{year{Year}, month{Month}, day{1}}};
     const int64_t Days = First.time_since_epoch().count() + (P.Day - 1);
     return {Days * MsPerDay + static_cast<int64_t>(P.Hour) * 3'600'000 +
-            static_cast<int64_t>(P.Minute) * 60'000 + static_cast<int64_t>(P.Second) * 1000 +
-            P.Millisecond};
+            static_cast<int64_t>(P.Minute) * 60'000 + static_cast<int64_t>(P.Second) * 1000 + P.Millisecond};
 }
 
 TDateTime EncodeDate(int32_t Year, int32_t Month, int32_t Day)
@@ -88,7 +108,10 @@ TDateTime EncodeDate(int32_t Year, int32_t Month, int32_t Day)
     return EncodeDateTime({Year, Month, Day, 0, 0, 0, 0});
 }
 
-TDateTime DateOf(TDateTime Value) { return {FloorDiv(Value.Ms, MsPerDay) * MsPerDay}; }
+TDateTime DateOf(TDateTime Value)
+{
+    return {FloorDiv(Value.Ms, MsPerDay) * MsPerDay};
+}
 
 double ToDayNumber(TDateTime Value)
 {
@@ -126,25 +149,57 @@ std::string FormatDateTime(std::string_view Pattern, TDateTime Value)
             const size_t End = Close == std::string_view::npos ? Pattern.size() : Close;
             Out.append(Pattern.substr(I + 1, End - I - 1));
             I = End == Pattern.size() ? End : End + 1;
-        } else if (Starts(I, "yyyy")) { Pad(P.Year, 4); I += 4; }
-        else if (Starts(I, "yy")) { Pad(P.Year % 100, 2); I += 2; }
-        else if (Starts(I, "mm")) { Pad(P.Month, 2); I += 2; }
-        else if (Starts(I, "m")) { Pad(P.Month, 1); I += 1; }
-        else if (Starts(I, "dd")) { Pad(P.Day, 2); I += 2; }
-        else if (Starts(I, "d")) { Pad(P.Day, 1); I += 1; }
-        else if (Starts(I, "hh")) { Pad(P.Hour, 2); I += 2; }
-        else if (Starts(I, "h")) { Pad(P.Hour, 1); I += 1; }
-        else if (Starts(I, "nn")) { Pad(P.Minute, 2); I += 2; }
-        else if (Starts(I, "n")) { Pad(P.Minute, 1); I += 1; }
-        else if (Starts(I, "ss")) { Pad(P.Second, 2); I += 2; }
-        else if (Starts(I, "s")) { Pad(P.Second, 1); I += 1; }
-        else if (Starts(I, "zzz")) { Pad(P.Millisecond, 3); I += 3; }
-        else { Out += C; I += 1; }
+        } else if (Starts(I, "yyyy")) {
+            Pad(P.Year, 4);
+            I += 4;
+        } else if (Starts(I, "yy")) {
+            Pad(P.Year % 100, 2);
+            I += 2;
+        } else if (Starts(I, "mm")) {
+            Pad(P.Month, 2);
+            I += 2;
+        } else if (Starts(I, "m")) {
+            Pad(P.Month, 1);
+            I += 1;
+        } else if (Starts(I, "dd")) {
+            Pad(P.Day, 2);
+            I += 2;
+        } else if (Starts(I, "d")) {
+            Pad(P.Day, 1);
+            I += 1;
+        } else if (Starts(I, "hh")) {
+            Pad(P.Hour, 2);
+            I += 2;
+        } else if (Starts(I, "h")) {
+            Pad(P.Hour, 1);
+            I += 1;
+        } else if (Starts(I, "nn")) {
+            Pad(P.Minute, 2);
+            I += 2;
+        } else if (Starts(I, "n")) {
+            Pad(P.Minute, 1);
+            I += 1;
+        } else if (Starts(I, "ss")) {
+            Pad(P.Second, 2);
+            I += 2;
+        } else if (Starts(I, "s")) {
+            Pad(P.Second, 1);
+            I += 1;
+        } else if (Starts(I, "zzz")) {
+            Pad(P.Millisecond, 3);
+            I += 3;
+        } else {
+            Out += C;
+            I += 1;
+        }
     }
     return Out;
 }
 
-std::string DateTimeToText(TDateTime Value) { return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Value); }
+std::string DateTimeToText(TDateTime Value)
+{
+    return FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", Value);
+}
 
 std::optional<TDateTime> ParseDateTime(std::string_view Text)
 {

@@ -5,9 +5,8 @@
 #include "Halix/Utils/Http.h"
 #include "Halix/Utils/Strings.h"
 
-#include <zip.h>
-
 #include <memory>
+#include <zip.h>
 
 namespace Halix {
 
@@ -35,9 +34,10 @@ bool ExtractZipArchive(const std::filesystem::path& Archive, const std::filesyst
 {
     int Error = 0;
     std::unique_ptr<zip_t, decltype(&zip_discard)> Zip(zip_open(Archive.string().c_str(), ZIP_RDONLY, &Error),
-                                                        &zip_discard);
+                                                       &zip_discard);
     if (!Zip) {
-        Log("Failed extracting archive (" + Archive.string() + ", libzip error " + std::to_string(Error) + ")");
+        Log("Failed extracting archive (" + Archive.string() + ", libzip error " + std::to_string(Error) +
+            ")");
         return false;
     }
     bool Ok = true;
@@ -61,8 +61,8 @@ bool ExtractZipArchive(const std::filesystem::path& Archive, const std::filesyst
             continue;
         }
         std::filesystem::create_directories(Target.parent_path(), Ec);
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> File(zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(I), 0),
-                                                               &zip_fclose);
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> File(
+            zip_fopen_index(Zip.get(), static_cast<zip_uint64_t>(I), 0), &zip_fclose);
         if (!File) {
             Log("Failed extracting archive entry (" + Name + ")");
             Ok = false;

@@ -14,7 +14,7 @@ namespace Halix {
 bool ExtractZipArchive(const std::filesystem::path& Archive, const std::filesystem::path& Folder);
 
 class TFileDownloadThread final : public TManagedThread {
-public:
+  public:
     // Percentage 0..100, on the main thread; only reported when the length is announced.
     using TProgressProc = std::function<void(int32_t Percent)>;
 
@@ -29,10 +29,10 @@ public:
     const std::filesystem::path& LocalFileName() const { return FLocalFileName; }
     bool IsZipped() const { return FIsZipped; }
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     std::string FRemoteFileName;
     std::filesystem::path FLocalFileName;
     bool FIsZipped;

@@ -1,20 +1,18 @@
 #include "Halix/Utils/Elevation.h"
-
 #include "Halix/Utils/General.h"
 #include "Halix/Utils/UserFolders.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -33,7 +31,8 @@ std::string FindOnPath(const std::string& Name)
     size_t Start = 0;
     while (Start <= List.size()) {
         const size_t End = List.find(':', Start);
-        const std::string Folder = List.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
+        const std::string Folder =
+            List.substr(Start, End == std::string::npos ? std::string::npos : End - Start);
         if (!Folder.empty()) {
             const std::string Candidate = Folder + "/" + Name;
             if (::access(Candidate.c_str(), X_OK) == 0)
@@ -64,7 +63,10 @@ void SetElevationLauncher(std::string Launcher)
     GLauncher = std::move(Launcher);
 }
 
-void ResetElevationOnce() { GElevationTried = false; }
+void ResetElevationOnce()
+{
+    GElevationTried = false;
+}
 
 std::vector<std::string> ElevatedCommand(const std::string& Executable, const std::vector<std::string>& Args)
 {

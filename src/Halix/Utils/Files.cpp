@@ -2,11 +2,10 @@
 
 #include "Halix/Utils/Strings.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <openssl/evp.h>
 
 namespace Halix {
 

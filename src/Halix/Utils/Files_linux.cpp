@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Halix {
@@ -15,7 +15,10 @@ namespace Halix {
 namespace fs = std::filesystem;
 
 namespace {
-std::string ErrorText(const char* What) { return std::string(What) + ": " + std::strerror(errno); }
+std::string ErrorText(const char* What)
+{
+    return std::string(What) + ": " + std::strerror(errno);
+}
 
 bool WriteAll(int Fd, std::string_view Bytes)
 {
@@ -151,7 +154,8 @@ bool MoveFileNoReplace(const std::filesystem::path& From, const std::filesystem:
     return true;
 }
 
-bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesystem::path& To, std::string* Error)
+bool ReplaceFileAtomically(const std::filesystem::path& From, const std::filesystem::path& To,
+                           std::string* Error)
 {
     if (::rename(From.c_str(), To.c_str()) != 0) {
         if (Error)

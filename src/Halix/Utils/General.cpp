@@ -3,13 +3,12 @@
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <locale>
 #include <memory>
 #include <mutex>
+#include <zlib.h>
 
 namespace Halix {
 
@@ -62,7 +61,10 @@ const std::vector<std::string>& CommandLineArgs()
     return Args();
 }
 
-std::string RawCommandLine() { return Join(CommandLineArgs(), " "); }
+std::string RawCommandLine()
+{
+    return Join(CommandLineArgs(), " ");
+}
 
 std::string FirstArgument()
 {

@@ -21,7 +21,10 @@ void THeadlessMainLoop::Post(TProc Proc)
     FWake.notify_all();
 }
 
-bool THeadlessMainLoop::IsMainThread() const { return std::this_thread::get_id() == FMainThread; }
+bool THeadlessMainLoop::IsMainThread() const
+{
+    return std::this_thread::get_id() == FMainThread;
+}
 
 int64_t THeadlessMainLoop::StartTimer(int32_t IntervalMs, TProc OnTimer)
 {
@@ -87,8 +90,7 @@ void THeadlessMainLoop::Quit()
     FWake.notify_all();
 }
 
-bool THeadlessMainLoop::ProcessUntil(const std::function<bool()>& Until,
-                                     std::chrono::milliseconds MaxWait)
+bool THeadlessMainLoop::ProcessUntil(const std::function<bool()>& Until, std::chrono::milliseconds MaxWait)
 {
     const auto Deadline = TClock::now() + MaxWait;
     if (Until && Until())
@@ -109,8 +111,14 @@ void THeadlessMainLoop::ProcessPending()
     }
 }
 
-TScopedHeadlessMainLoop::TScopedHeadlessMainLoop() : FPrevious(MainLoop()) { SetMainLoop(&FLoop); }
+TScopedHeadlessMainLoop::TScopedHeadlessMainLoop() : FPrevious(MainLoop())
+{
+    SetMainLoop(&FLoop);
+}
 
-TScopedHeadlessMainLoop::~TScopedHeadlessMainLoop() { SetMainLoop(FPrevious); }
+TScopedHeadlessMainLoop::~TScopedHeadlessMainLoop()
+{
+    SetMainLoop(FPrevious);
+}
 
 } // namespace Halix

@@ -13,7 +13,7 @@
 namespace Halix {
 
 class THeadlessMainLoop final : public IMainLoop {
-public:
+  public:
     // The creating thread becomes the main thread. Install it with SetMainLoop (or use
     // TScopedHeadlessMainLoop).
     THeadlessMainLoop();
@@ -34,7 +34,7 @@ public:
     // Main thread only. Serves what is due now without waiting.
     void ProcessPending();
 
-private:
+  private:
     using TClock = std::chrono::steady_clock;
     struct TTimer {
         int32_t Interval;
@@ -55,12 +55,12 @@ private:
 
 // Creates a headless loop on the current thread and installs it for the scope's lifetime.
 class TScopedHeadlessMainLoop {
-public:
+  public:
     TScopedHeadlessMainLoop();
     ~TScopedHeadlessMainLoop();
     THeadlessMainLoop& Loop() { return FLoop; }
 
-private:
+  private:
     THeadlessMainLoop FLoop;
     IMainLoop* FPrevious;
 };

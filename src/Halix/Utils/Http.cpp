@@ -4,10 +4,9 @@
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
 
-#include <curl/curl.h>
-
 #include <atomic>
 #include <chrono>
+#include <curl/curl.h>
 #include <mutex>
 
 namespace Halix {
@@ -28,7 +27,10 @@ void THttpMultipartForm::AddField(std::string Name, std::string Value)
 void THttpMultipartForm::AddTextField(std::string Name, std::string Value, const std::string& Charset,
                                       std::string TransferEncoding)
 {
-    FParts.push_back({std::move(Name), std::move(Value), {}, "text/plain; charset=" + Charset,
+    FParts.push_back({std::move(Name),
+                      std::move(Value),
+                      {},
+                      "text/plain; charset=" + Charset,
                       std::move(TransferEncoding)});
 }
 
@@ -150,7 +152,10 @@ struct THttpClient::TImpl {
     bool IsCancelled() const { return StopToken.stop_requested() || (Cancelled && Cancelled()); }
 };
 
-THttpClient::THttpClient() : UserAgent(DefaultUserAgent()), FImpl(std::make_unique<TImpl>()) { EnsureCurl(); }
+THttpClient::THttpClient() : UserAgent(DefaultUserAgent()), FImpl(std::make_unique<TImpl>())
+{
+    EnsureCurl();
+}
 THttpClient::~THttpClient() = default;
 THttpClient::THttpClient(THttpClient&&) noexcept = default;
 THttpClient& THttpClient::operator=(THttpClient&&) noexcept = default;
@@ -172,10 +177,22 @@ void THttpClient::SetBasicAuthentication(const std::string& User, const std::str
     FImpl->BasicAuth = true;
 }
 
-void THttpClient::SetRootCertificate(const std::string& Pem) { FImpl->RootCertificate = Pem; }
-void THttpClient::SetCancel(std::function<bool()> Cancelled) { FImpl->Cancelled = std::move(Cancelled); }
-void THttpClient::SetStopToken(std::stop_token Token) { FImpl->StopToken = std::move(Token); }
-void THttpClient::SetProgress(TProgress Progress) { FImpl->Progress = std::move(Progress); }
+void THttpClient::SetRootCertificate(const std::string& Pem)
+{
+    FImpl->RootCertificate = Pem;
+}
+void THttpClient::SetCancel(std::function<bool()> Cancelled)
+{
+    FImpl->Cancelled = std::move(Cancelled);
+}
+void THttpClient::SetStopToken(std::stop_token Token)
+{
+    FImpl->StopToken = std::move(Token);
+}
+void THttpClient::SetProgress(TProgress Progress)
+{
+    FImpl->Progress = std::move(Progress);
+}
 
 namespace {
 
@@ -192,8 +209,8 @@ struct TRequest {
 };
 
 // Where to, how long to wait, who we are, whom we trust, and the callbacks.
-void SetUpConnection(CURL* E, const THttpClient& Client, const THttpClient::TImpl& Impl, const std::string& Url,
-                     TTransfer& T, char* ErrorBuffer)
+void SetUpConnection(CURL* E, const THttpClient& Client, const THttpClient::TImpl& Impl,
+                     const std::string& Url, TTransfer& T, char* ErrorBuffer)
 {
     curl_easy_setopt(E, CURLOPT_URL, Url.c_str());
     curl_easy_setopt(E, CURLOPT_NOSIGNAL, 1L);
@@ -273,7 +290,8 @@ struct TTransferResult {
 // a stall within a few milliseconds instead of at libcurl's one-second progress ticks. The stall
 // clock starts once connected, so that the connect time-out and the read time-out do not add up
 // to a false alarm.
-TTransferResult Transfer(CURLM* Multi, TTransfer& T, const THttpClient& Client, const THttpClient::TImpl& Impl)
+TTransferResult Transfer(CURLM* Multi, TTransfer& T, const THttpClient& Client,
+                         const THttpClient::TImpl& Impl)
 {
     TTransferResult Result;
     CURL* E = T.Easy;
@@ -320,16 +338,19 @@ TTransferResult Transfer(CURLM* Multi, TTransfer& T, const THttpClient& Client, 
 }
 
 // The one error text of a finished request; an answer that failed keeps no body.
-void SetOutcome(THttpResponse& Response, const TTransfer& T, const TTransferResult& Result, const char* ErrorBuffer)
+void SetOutcome(THttpResponse& Response, const TTransfer& T, const TTransferResult& Result,
+                const char* ErrorBuffer)
 {
     if (!Result.Abort.empty())
         Response.Error = Result.Abort;
     else if (T.SinkRefused)
         Response.Error = "Aborted";
     else if (Result.Code != CURLE_OK)
-        Response.Error = ErrorBuffer[0] ? std::string(ErrorBuffer) : std::string(curl_easy_strerror(Result.Code));
+        Response.Error =
+            ErrorBuffer[0] ? std::string(ErrorBuffer) : std::string(curl_easy_strerror(Result.Code));
     else if (Response.Status >= 400)
-        Response.Error = Response.StatusLine.empty() ? "HTTP " + std::to_string(Response.Status) : Response.StatusLine;
+        Response.Error =
+            Response.StatusLine.empty() ? "HTTP " + std::to_string(Response.Status) : Response.StatusLine;
     if (!Response.Error.empty())
         Response.Body.clear();
 }
@@ -359,34 +380,57 @@ THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl,
 
 } // namespace
 
-THttpResponse THttpClient::Get(const std::string& Url) { return Request("GET", Url, {}, {}); }
+THttpResponse THttpClient::Get(const std::string& Url)
+{
+    return Request("GET", Url, {}, {});
+}
 
 THttpResponse THttpClient::Get(const std::string& Url, const TSink& Sink)
 {
-    return Perform(*this, *FImpl, TRequest{.Method = "GET", .Url = Url, .Body = nullptr, .ContentType = {}, .Form = nullptr, .Sink = &Sink});
+    return Perform(
+        *this, *FImpl,
+        TRequest{
+            .Method = "GET", .Url = Url, .Body = nullptr, .ContentType = {}, .Form = nullptr, .Sink = &Sink});
 }
 
-THttpResponse THttpClient::Post(const std::string& Url, const std::string& Body, const std::string& ContentType)
+THttpResponse THttpClient::Post(const std::string& Url, const std::string& Body,
+                                const std::string& ContentType)
 {
     return Request("POST", Url, Body, ContentType.empty() ? "application/octet-stream" : ContentType);
 }
 
 THttpResponse THttpClient::Post(const std::string& Url, const THttpMultipartForm& Form)
 {
-    return Perform(*this, *FImpl, TRequest{.Method = "POST", .Url = Url, .Body = nullptr, .ContentType = {}, .Form = &Form, .Sink = nullptr});
+    return Perform(*this, *FImpl,
+                   TRequest{.Method = "POST",
+                            .Url = Url,
+                            .Body = nullptr,
+                            .ContentType = {},
+                            .Form = &Form,
+                            .Sink = nullptr});
 }
 
-THttpResponse THttpClient::Put(const std::string& Url, const std::string& Body, const std::string& ContentType)
+THttpResponse THttpClient::Put(const std::string& Url, const std::string& Body,
+                               const std::string& ContentType)
 {
     return Request("PUT", Url, Body, ContentType.empty() ? "application/octet-stream" : ContentType);
 }
 
-THttpResponse THttpClient::Delete(const std::string& Url) { return Request("DELETE", Url, {}, {}); }
+THttpResponse THttpClient::Delete(const std::string& Url)
+{
+    return Request("DELETE", Url, {}, {});
+}
 
 THttpResponse THttpClient::Request(const std::string& Method, const std::string& Url, const std::string& Body,
                                    const std::string& ContentType)
 {
-    return Perform(*this, *FImpl, TRequest{.Method = Method, .Url = Url, .Body = &Body, .ContentType = ContentType, .Form = nullptr, .Sink = nullptr});
+    return Perform(*this, *FImpl,
+                   TRequest{.Method = Method,
+                            .Url = Url,
+                            .Body = &Body,
+                            .ContentType = ContentType,
+                            .Form = nullptr,
+                            .Sink = nullptr});
 }
 
 void SetDefaultUserAgent(const std::string& UserAgent)
@@ -401,9 +445,13 @@ std::string DefaultUserAgent()
     return GDefaultUserAgent;
 }
 
-THttpClient NewHttpClient() { return THttpClient(); }
+THttpClient NewHttpClient()
+{
+    return THttpClient();
+}
 
-std::string GetText(const std::string& Url, const std::string& Default, int32_t Attempts, int32_t RetryDelayMs)
+std::string GetText(const std::string& Url, const std::string& Default, int32_t Attempts,
+                    int32_t RetryDelayMs)
 {
     auto Client = NewHttpClient();
     Client.HandleRedirects = true;

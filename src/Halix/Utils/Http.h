@@ -21,11 +21,11 @@
 namespace Halix {
 
 struct THttpResponse {
-    int32_t Status = 0;       // 0 when no answer came
-    std::string StatusLine;   // "HTTP/1.1 404 Not Found"
-    std::string Body;         // empty for failed requests and when a sink took the body
+    int32_t Status = 0;     // 0 when no answer came
+    std::string StatusLine; // "HTTP/1.1 404 Not Found"
+    std::string Body;       // empty for failed requests and when a sink took the body
     std::vector<std::pair<std::string, std::string>> Headers; // of the final answer
-    std::string Error;        // empty on success; the message of the failure otherwise
+    std::string Error; // empty on success; the message of the failure otherwise
     bool Ok() const { return Error.empty(); }
     // The first header of that name (case-insensitive), or empty.
     std::string Header(std::string_view Name) const;
@@ -33,7 +33,7 @@ struct THttpResponse {
 
 // A multipart/form-data body, sent in the order the parts were added.
 class THttpMultipartForm {
-public:
+  public:
     struct TPart {
         std::string Name;
         std::string Value;              // field text, unused for files
@@ -51,12 +51,12 @@ public:
                  std::string ContentType = "application/octet-stream");
     const std::vector<TPart>& Parts() const { return FParts; }
 
-private:
+  private:
     std::vector<TPart> FParts;
 };
 
 class THttpClient {
-public:
+  public:
     // Receives body bytes as they arrive; false aborts the transfer.
     using TSink = std::function<bool(std::string_view)>;
     // Bytes received so far and the announced length (-1 when unknown). Requesting thread.
@@ -98,7 +98,7 @@ public:
 
     struct TImpl; // the transfer's state, in Http.cpp
 
-private:
+  private:
     std::unique_ptr<TImpl> FImpl;
 };
 

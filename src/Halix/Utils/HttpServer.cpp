@@ -1,24 +1,22 @@
 #include "Halix/Utils/HttpServer.h"
 
-#include <httplib.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <httplib.h>
 #include <list>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <string_view>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace Halix {
@@ -38,7 +36,10 @@ constexpr size_t MaxRequestLineBytes = 8192;
 constexpr size_t LingerBytes = 1 << 20;
 constexpr auto LingerTime = std::chrono::milliseconds(200);
 
-std::string ErrorText(int Error) { return std::system_category().message(Error); }
+std::string ErrorText(int Error)
+{
+    return std::system_category().message(Error);
+}
 
 // The listening socket is made here rather than by the library's listen(), for two reasons:
 // accepting is ours (see TImpl), and the library would set SO_REUSEPORT, which lets a second
@@ -98,7 +99,7 @@ bool EndsConnection(int Status)
 // The library's server, used for what it does well: parsing a request head, routing it and
 // writing the answer. Accepting, reading and the lifetime of connections are ours.
 class THttpLib : public httplib::Server {
-public:
+  public:
     using httplib::Server::process_request;
     // The library stops writing answers once its listening socket is gone; it has to see ours.
     void SetListening(int Socket) { svr_sock_ = Socket; }
@@ -163,8 +164,9 @@ THttpByteRange HttpByteRange(std::string_view Header, size_t Size)
         return Ranges.front();
     // Several ranges are answered with the whole body (a server may ignore a range), unless
     // none of them lies within it.
-    const bool Any = std::any_of(Ranges.begin(), Ranges.end(),
-                                 [](const THttpByteRange& R) { return R.Kind != THttpByteRange::Unsatisfiable; });
+    const bool Any = std::any_of(Ranges.begin(), Ranges.end(), [](const THttpByteRange& R) {
+        return R.Kind != THttpByteRange::Unsatisfiable;
+    });
     return Any ? Whole : THttpByteRange{THttpByteRange::Unsatisfiable, 0, 0};
 }
 
@@ -176,7 +178,7 @@ namespace {
 // buffer first, within the limits and time-outs; the library then parses it from there and can
 // never read past it: the bytes of the next (pipelined) request stay for the next round.
 class TConnection final : public httplib::Stream {
-public:
+  public:
     enum class THead { Ready, Closed, TimedOut, TooLong, TooLarge };
 
     TConnection(int Socket, const THttpServerLimits& Limits)
@@ -204,7 +206,8 @@ public:
             const size_t End = Data.find("\r\n\r\n", Searched);
             if (End != std::string_view::npos) {
                 FHeadEnd = End + 4;
-                const auto Lines = std::count(Data.begin(), Data.begin() + static_cast<ptrdiff_t>(FHeadEnd), '\n');
+                const auto Lines =
+                    std::count(Data.begin(), Data.begin() + static_cast<ptrdiff_t>(FHeadEnd), '\n');
                 return static_cast<size_t>(Lines) > FLimits.MaxRequestLines ? THead::TooLarge : THead::Ready;
             }
             Searched = FEnd >= 3 ? FEnd - 3 : 0;
@@ -286,14 +289,20 @@ public:
         }
     }
 
-    void get_remote_ip_and_port(std::string& Ip, int& Port) const override { Address(::getpeername, Ip, Port); }
-    void get_local_ip_and_port(std::string& Ip, int& Port) const override { Address(::getsockname, Ip, Port); }
+    void get_remote_ip_and_port(std::string& Ip, int& Port) const override
+    {
+        Address(::getpeername, Ip, Port);
+    }
+    void get_local_ip_and_port(std::string& Ip, int& Port) const override
+    {
+        Address(::getsockname, Ip, Port);
+    }
 
     // The library answers 500 to a descriptor past FD_SETSIZE, because its own streams wait with
     // select(). This one polls, so it has no such limit to report.
     socket_t socket() const override { return INVALID_SOCKET; }
 
-private:
+  private:
     enum class TReceived { Data, Closed, TimedOut };
 
     TReceived Receive(TClock::time_point Deadline)
@@ -311,8 +320,7 @@ private:
         }
     }
 
-    template <typename TGetName>
-    void Address(TGetName GetName, std::string& Ip, int& Port) const
+    template <typename TGetName> void Address(TGetName GetName, std::string& Ip, int& Port) const
     {
         sockaddr_in Address{};
         socklen_t Length = sizeof(Address);
@@ -539,7 +547,8 @@ void TLocalHttpServer::TImpl::Answer(const httplib::Request& Request, httplib::R
             Begin = Range.Offset;
             Length = Range.Length;
             Response.set_header("Content-Range", "bytes " + std::to_string(Begin) + "-" +
-                                                     std::to_string(Begin + Length - 1) + "/" + std::to_string(Size));
+                                                     std::to_string(Begin + Length - 1) + "/" +
+                                                     std::to_string(Size));
         }
     }
     if (Length == 0) {
@@ -550,12 +559,13 @@ void TLocalHttpServer::TImpl::Answer(const httplib::Request& Request, httplib::R
     }
     // The body is handed to the socket from the shared buffer itself, not copied into the
     // response first; the library asks only within Length, and that is checked again here.
-    Response.set_content_provider(Length, Answer.ContentType,
-                                  [Body, Begin, Length](size_t Offset, size_t Count, httplib::DataSink& Sink) {
-                                      if (Offset > Length || Count > Length - Offset)
-                                          return false;
-                                      return Sink.write(Body->data() + Begin + Offset, Count);
-                                  });
+    Response.set_content_provider(
+        Length, Answer.ContentType,
+        [Body, Begin, Length](size_t Offset, size_t Count, httplib::DataSink& Sink) {
+            if (Offset > Length || Count > Length - Offset)
+                return false;
+            return Sink.write(Body->data() + Begin + Offset, Count);
+        });
 }
 
 TLocalHttpServer::TLocalHttpServer(THandler Handler, THttpServerLimits Limits)
@@ -573,7 +583,8 @@ TLocalHttpServer::TLocalHttpServer(THandler Handler, THttpServerLimits Limits)
             Response.status = 405;
             Response.set_header("Allow", "GET, HEAD");
         } else if (Request.has_header("Transfer-Encoding") ||
-                   (Request.has_header("Content-Length") && Request.get_header_value("Content-Length") != "0")) {
+                   (Request.has_header("Content-Length") &&
+                    Request.get_header_value("Content-Length") != "0")) {
             Response.status = 413;
         } else {
             return httplib::Server::HandlerResponse::Unhandled;
@@ -596,7 +607,10 @@ TLocalHttpServer::TLocalHttpServer(THandler Handler, THttpServerLimits Limits)
     });
 }
 
-TLocalHttpServer::~TLocalHttpServer() { Stop(); }
+TLocalHttpServer::~TLocalHttpServer()
+{
+    Stop();
+}
 
 uint16_t TLocalHttpServer::Listen(uint16_t Port, std::string& Error)
 {

@@ -30,15 +30,15 @@ struct THttpAnswer {
 };
 
 struct THttpServerLimits {
-    size_t Workers = 64;                             // connections served at once
-    size_t Waiting = 256;                            // accepted connections waiting for a worker
-    std::chrono::milliseconds IdleTimeout{2000};     // for the first byte of the next request
-    std::chrono::milliseconds RequestTimeout{5000};  // for the rest of a request's head
-    std::chrono::milliseconds AnswerTimeout{30000};  // for the client to take a whole answer
+    size_t Workers = 64;                            // connections served at once
+    size_t Waiting = 256;                           // accepted connections waiting for a worker
+    std::chrono::milliseconds IdleTimeout{2000};    // for the first byte of the next request
+    std::chrono::milliseconds RequestTimeout{5000}; // for the rest of a request's head
+    std::chrono::milliseconds AnswerTimeout{30000}; // for the client to take a whole answer
     // An answer taken slower than this may lose its worker to a new connection when all are busy.
     std::chrono::milliseconds SlowAnswer{1000};
-    size_t MaxRequestBytes = 16 * 1024;              // request line and headers together
-    size_t MaxRequestLines = 64;                     // request line and headers together
+    size_t MaxRequestBytes = 16 * 1024; // request line and headers together
+    size_t MaxRequestLines = 64;        // request line and headers together
 };
 
 // What a "Range" header asks of a body of Size bytes: the whole body (no range this server
@@ -51,7 +51,7 @@ struct THttpByteRange {
 THttpByteRange HttpByteRange(std::string_view Header, size_t Size);
 
 class TLocalHttpServer {
-public:
+  public:
     // Called on the connection threads, concurrently, with the request's path (no query).
     using THandler = std::function<THttpAnswer(const std::string& Path)>;
 
@@ -67,7 +67,7 @@ public:
     // Stops listening, shuts every connection down and waits for the connection threads.
     void Stop();
 
-private:
+  private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

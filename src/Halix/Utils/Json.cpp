@@ -145,7 +145,10 @@ TJson& JsonAt(TJson& Doc, std::string_view Path)
     return *Current;
 }
 
-bool JsonExists(const TJson& Doc, std::string_view Path) { return JsonFind(Doc, Path) != nullptr; }
+bool JsonExists(const TJson& Doc, std::string_view Path)
+{
+    return JsonFind(Doc, Path) != nullptr;
+}
 
 std::string JsonStr(const TJson& Doc, std::string_view Path, std::string_view Default)
 {
@@ -272,7 +275,8 @@ std::string JsonStripTrailingCommas(std::string_view Text)
             InString = true;
         } else if (C == ',') {
             size_t J = I + 1;
-            while (J < Text.size() && (Text[J] == ' ' || Text[J] == '\t' || Text[J] == '\r' || Text[J] == '\n'))
+            while (J < Text.size() &&
+                   (Text[J] == ' ' || Text[J] == '\t' || Text[J] == '\r' || Text[J] == '\n'))
                 ++J;
             if (J < Text.size() && (Text[J] == '}' || Text[J] == ']'))
                 continue;

@@ -2,9 +2,8 @@
 // Reading JSON documents by path: dots for nested keys, brackets for array elements
 // ("gameData.queue.id", "participants[0].summonerName", "[2].name"), with a default for
 // every missing path or a value of another type. Nobody walks a document by hand.
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -120,12 +120,24 @@ void SetLanguageText(std::string_view Text)
     SetTable(Doc ? std::move(*Doc) : TJson::object());
 }
 
-int32_t CurrentLanguageIndex() { return GLanguageIndex; }
+int32_t CurrentLanguageIndex()
+{
+    return GLanguageIndex;
+}
 
-TConnection RegisterTranslation(std::function<void()> Procedure) { return GTranslate.Connect(std::move(Procedure)); }
+TConnection RegisterTranslation(std::function<void()> Procedure)
+{
+    return GTranslate.Connect(std::move(Procedure));
+}
 
-void TranslateAll() { GTranslate.Emit(); }
+void TranslateAll()
+{
+    GTranslate.Emit();
+}
 
-std::string KeyDisplayName(int32_t VirtualKey) { return VirtualKeyName(VirtualKey); }
+std::string KeyDisplayName(int32_t VirtualKey)
+{
+    return VirtualKeyName(VirtualKey);
+}
 
 } // namespace Halix

@@ -15,7 +15,8 @@ namespace Halix {
 // The text at Key in the current table, or Default when the path is missing.
 std::string Translate(std::string_view Key, std::string_view Default = "localization error");
 // Count in decimal, a space, then Translate(Key + ".one"/".multiple", Default).
-std::string TranslateCount(std::string_view Key, int64_t Count, std::string_view Default = "localization error");
+std::string TranslateCount(std::string_view Key, int64_t Count,
+                           std::string_view Default = "localization error");
 
 // Loads a built-in language (0 lang_eng, 1 lang_ger, ... 23 lang_jap); any other index, or a
 // table missing from the build, loads "lang_eng". Stores Index as the current index.

@@ -13,9 +13,15 @@ namespace {
 std::atomic<IMainLoop*> GMainLoop{nullptr};
 }
 
-void SetMainLoop(IMainLoop* Loop) { GMainLoop.store(Loop); }
+void SetMainLoop(IMainLoop* Loop)
+{
+    GMainLoop.store(Loop);
+}
 
-IMainLoop* MainLoop() { return GMainLoop.load(); }
+IMainLoop* MainLoop()
+{
+    return GMainLoop.load();
+}
 
 void Queue(TProc Proc)
 {
@@ -31,7 +37,10 @@ bool IsMainThread()
     return Loop == nullptr || Loop->IsMainThread();
 }
 
-void AssertMainThread() { assert(IsMainThread() && "must run on the main thread"); }
+void AssertMainThread()
+{
+    assert(IsMainThread() && "must run on the main thread");
+}
 
 namespace {
 struct TSyncCall {
@@ -78,9 +87,15 @@ bool SynchronizeUnless(const TProc& Proc, const std::function<bool()>& Cancelled
     return true;
 }
 
-void Synchronize(const TProc& Proc) { SynchronizeUnless(Proc, nullptr); }
+void Synchronize(const TProc& Proc)
+{
+    SynchronizeUnless(Proc, nullptr);
+}
 
-TMainThreadTimer::~TMainThreadTimer() { SetEnabled(false); }
+TMainThreadTimer::~TMainThreadTimer()
+{
+    SetEnabled(false);
+}
 
 void TMainThreadTimer::SetInterval(int32_t IntervalMs)
 {
@@ -102,7 +117,10 @@ void TMainThreadTimer::SetEnabled(bool Value)
     }
 }
 
-void TMainThreadTimer::SetOnTimer(TProc Proc) { *FOnTimer = std::move(Proc); }
+void TMainThreadTimer::SetOnTimer(TProc Proc)
+{
+    *FOnTimer = std::move(Proc);
+}
 
 void TMainThreadTimer::Restart()
 {

@@ -13,7 +13,7 @@ using TProc = std::function<void()>;
 
 // What a main-thread implementation provides. All members may be called from any thread.
 class IMainLoop {
-public:
+  public:
     virtual ~IMainLoop() = default;
     // Runs Proc on the main thread, later, in posting order.
     virtual void Post(TProc Proc) = 0;
@@ -44,7 +44,7 @@ void AssertMainThread();
 // A main-thread timer in the manner of a UI toolkit's timer component: set Interval and
 // OnTimer, then Enabled. Create, use and destroy it on the main thread.
 class TMainThreadTimer {
-public:
+  public:
     TMainThreadTimer() = default;
     ~TMainThreadTimer();
     TMainThreadTimer(const TMainThreadTimer&) = delete;
@@ -56,7 +56,7 @@ public:
     bool Enabled() const { return FTimerId != 0; }
     void SetOnTimer(TProc Proc);
 
-private:
+  private:
     void Restart();
     int32_t FInterval = 1000;
     int64_t FTimerId = 0;

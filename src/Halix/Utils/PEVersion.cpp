@@ -20,7 +20,7 @@ constexpr uint32_t FixedFileInfoSignature = 0xFEEF04BD;
 constexpr int MaxEntriesScanned = 4096;
 
 class TPEReader {
-public:
+  public:
     explicit TPEReader(TReadAt Read) : FRead(std::move(Read)) {}
 
     std::optional<TFileVersion> Version()
@@ -74,7 +74,7 @@ public:
         return FixedInfo(*Data, DataSize);
     }
 
-private:
+  private:
     bool Bytes(uint64_t Offset, size_t Size, uint8_t* Out) { return FRead(Offset, Size, Out); }
     bool Check(uint64_t Offset, const char* Expected, size_t Size)
     {

@@ -19,9 +19,9 @@ namespace Halix {
 
 struct TProcessInfo {
     bool Exists = false;
-    std::string FullPath;   // executable path on this file system; empty when unknown
+    std::string FullPath; // executable path on this file system; empty when unknown
     int32_t ProcessId = 0;
-    uint64_t Handle = 0;    // main window, filled on demand by the window layer
+    uint64_t Handle = 0; // main window, filled on demand by the window layer
 };
 
 // Own process, for IsProcessElevated.
@@ -64,9 +64,9 @@ std::vector<std::string> SplitCommandLine(std::string_view CommandLine);
 // ---- Starting programs ----
 
 struct TStartOptions {
-    std::string Program;                 // a path, or a name searched in PATH
-    std::vector<std::string> Arguments;  // without the program itself
-    std::string WorkingDirectory;        // empty: this process's
+    std::string Program;                // a path, or a name searched in PATH
+    std::vector<std::string> Arguments; // without the program itself
+    std::string WorkingDirectory;       // empty: this process's
     // Added to (or replacing in) this process's environment.
     std::vector<std::pair<std::string, std::string>> Environment;
 };

@@ -2,7 +2,6 @@
 // Wine puts into their command line; /proc/<pid>/exe of such a process is only the Wine loader,
 // and /proc/<pid>/comm is cut at 15 characters, so neither identifies the program.
 #include "Halix/Utils/Processes.h"
-
 #include "Halix/Utils/Strings.h"
 
 #include <algorithm>
@@ -204,7 +203,11 @@ bool IsNativeProgram(const std::string& Path)
     char Head[4] = {};
     const ssize_t N = ::read(Fd, Head, sizeof Head);
     ::close(Fd);
-    return (N == 4 && std::memcmp(Head, "\x7f" "ELF", 4) == 0) || (N >= 2 && Head[0] == '#' && Head[1] == '!');
+    return (N == 4 && std::memcmp(Head,
+                                  "\x7f"
+                                  "ELF",
+                                  4) == 0) ||
+           (N >= 2 && Head[0] == '#' && Head[1] == '!');
 }
 
 } // namespace
@@ -360,9 +363,11 @@ int32_t StartProcess(const TStartOptions& Options, std::string* Error)
     std::vector<std::string> Env;
     for (char** E = environ; E && *E; ++E) {
         const std::string_view Item(*E);
-        const bool Replaced = std::any_of(Options.Environment.begin(), Options.Environment.end(), [&](const auto& P) {
-            return Item.size() > P.first.size() && Item.starts_with(P.first) && Item[P.first.size()] == '=';
-        });
+        const bool Replaced =
+            std::any_of(Options.Environment.begin(), Options.Environment.end(), [&](const auto& P) {
+                return Item.size() > P.first.size() && Item.starts_with(P.first) &&
+                       Item[P.first.size()] == '=';
+            });
         if (!Replaced)
             Env.emplace_back(Item);
     }
@@ -413,7 +418,8 @@ std::string TranslateWindowsPath(std::string_view WindowsPath, const std::string
     std::error_code Ec;
     if (Prefix.empty() || !fs::is_directory(Prefix, Ec))
         return {};
-    if (WindowsPath.size() < 2 || WindowsPath[1] != ':' || !std::isalpha(static_cast<unsigned char>(WindowsPath[0])))
+    if (WindowsPath.size() < 2 || WindowsPath[1] != ':' ||
+        !std::isalpha(static_cast<unsigned char>(WindowsPath[0])))
         return {};
     const std::string Drive = LowerCase(WindowsPath.substr(0, 2));
     fs::path Root = fs::path(Prefix) / "dosdevices" / Drive;
@@ -474,7 +480,8 @@ TStartOptions WindowsProgramCommand(const std::string& Executable, const std::ve
 }
 
 int32_t StartWindowsProgram(const std::string& Executable, const std::vector<std::string>& Arguments,
-                            const std::string& WorkingDirectory, const std::string& Launcher, std::string* Error)
+                            const std::string& WorkingDirectory, const std::string& Launcher,
+                            std::string* Error)
 {
     return StartProcess(WindowsProgramCommand(Executable, Arguments, WorkingDirectory, Launcher), Error);
 }

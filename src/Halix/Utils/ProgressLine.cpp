@@ -6,11 +6,15 @@ namespace Halix {
 
 TProgressLine::TProgressLine(std::ostream& Out, std::string Label, std::chrono::milliseconds Delay,
                              std::chrono::milliseconds Interval)
-    : FOut(Out), FLabel(std::move(Label)), FStart(std::chrono::steady_clock::now()), FDelay(Delay), FInterval(Interval)
+    : FOut(Out), FLabel(std::move(Label)), FStart(std::chrono::steady_clock::now()), FDelay(Delay),
+      FInterval(Interval)
 {
 }
 
-TProgressLine::~TProgressLine() { Finish(); }
+TProgressLine::~TProgressLine()
+{
+    Finish();
+}
 
 void TProgressLine::Update(int64_t Done, int64_t Total)
 {

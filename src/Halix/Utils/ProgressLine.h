@@ -10,8 +10,9 @@
 namespace Halix {
 
 class TProgressLine {
-public:
-    TProgressLine(std::ostream& Out, std::string Label, std::chrono::milliseconds Delay = std::chrono::seconds(1),
+  public:
+    TProgressLine(std::ostream& Out, std::string Label,
+                  std::chrono::milliseconds Delay = std::chrono::seconds(1),
                   std::chrono::milliseconds Interval = std::chrono::milliseconds(100));
     ~TProgressLine();
     TProgressLine(const TProgressLine&) = delete;
@@ -21,7 +22,7 @@ public:
     // Clears the line when one was shown, so that the next output starts on a clean line.
     void Finish();
 
-private:
+  private:
     std::ostream& FOut;
     std::string FLabel;
     std::chrono::steady_clock::time_point FStart;

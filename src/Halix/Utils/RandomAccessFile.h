@@ -12,7 +12,7 @@
 namespace Halix {
 
 class TRandomAccessFile {
-public:
+  public:
     enum class TMode { Read, ReadWrite, Create }; // Create truncates or makes a new file
 
     TRandomAccessFile() = default;
@@ -35,7 +35,7 @@ public:
 
     const std::string& LastError() const { return FLastError; }
 
-private:
+  private:
     intptr_t FHandle = -1;
     mutable std::string FLastError;
 };

@@ -1,8 +1,8 @@
 #include "Halix/Utils/RandomAccessFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,20 +10,35 @@
 namespace Halix {
 
 namespace {
-int Fd(intptr_t Handle) { return static_cast<int>(Handle); }
-std::string ErrorText(const char* What) { return std::string(What) + ": " + std::strerror(errno); }
+int Fd(intptr_t Handle)
+{
+    return static_cast<int>(Handle);
+}
+std::string ErrorText(const char* What)
+{
+    return std::string(What) + ": " + std::strerror(errno);
+}
 } // namespace
 
-TRandomAccessFile::~TRandomAccessFile() { Close(); }
+TRandomAccessFile::~TRandomAccessFile()
+{
+    Close();
+}
 
 bool TRandomAccessFile::Open(const std::filesystem::path& FileName, TMode Mode)
 {
     Close();
     int Flags = O_CLOEXEC;
     switch (Mode) {
-    case TMode::Read: Flags |= O_RDONLY; break;
-    case TMode::ReadWrite: Flags |= O_RDWR; break;
-    case TMode::Create: Flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case TMode::Read:
+        Flags |= O_RDONLY;
+        break;
+    case TMode::ReadWrite:
+        Flags |= O_RDWR;
+        break;
+    case TMode::Create:
+        Flags |= O_RDWR | O_CREAT | O_TRUNC;
+        break;
     }
     const int H = ::open(FileName.c_str(), Flags, 0644);
     if (H < 0) {

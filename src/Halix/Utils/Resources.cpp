@@ -24,7 +24,10 @@ std::optional<std::string_view> FindResource(std::string_view Name)
     return std::nullopt;
 }
 
-bool ResourceExists(std::string_view Name) { return FindResource(Name).has_value(); }
+bool ResourceExists(std::string_view Name)
+{
+    return FindResource(Name).has_value();
+}
 
 std::vector<std::string> ResourceNames()
 {
@@ -40,7 +43,10 @@ std::string LoadResourceText(std::string_view Name)
     return Bytes ? DecodeTextBytes(*Bytes) : std::string();
 }
 
-std::vector<std::string> LoadResourceLines(std::string_view Name) { return SplitLines(LoadResourceText(Name)); }
+std::vector<std::string> LoadResourceLines(std::string_view Name)
+{
+    return SplitLines(LoadResourceText(Name));
+}
 
 bool WriteResourceToFile(std::string_view Name, const std::filesystem::path& FileName)
 {
@@ -52,6 +58,9 @@ bool WriteResourceToFile(std::string_view Name, const std::filesystem::path& Fil
     return WriteFileAtomically(FileName, *Bytes);
 }
 
-TJson LoadResourceJson(std::string_view Name) { return JsonParseObject(LoadResourceText(Name)); }
+TJson LoadResourceJson(std::string_view Name)
+{
+    return JsonParseObject(LoadResourceText(Name));
+}
 
 } // namespace Halix

@@ -43,7 +43,7 @@ struct TSlotList {
 
 // A handle to one connected slot. Copyable; Disconnect on any copy disconnects the slot.
 class TConnection {
-public:
+  public:
     TConnection() = default;
     TConnection(std::weak_ptr<SignalDetail::TSlotList> List, std::weak_ptr<SignalDetail::TSlotBase> Slot)
         : FList(std::move(List)), FSlot(std::move(Slot))
@@ -67,17 +67,19 @@ public:
         return Slot && Slot->Connected && !FList.expired();
     }
 
-private:
+  private:
     std::weak_ptr<SignalDetail::TSlotList> FList;
     std::weak_ptr<SignalDetail::TSlotBase> FSlot;
 };
 
 // Disconnects its slot when it goes out of scope (members of an object whose methods are slots).
 class TScopedConnection {
-public:
+  public:
     TScopedConnection() = default;
     TScopedConnection(TConnection Connection) : FConnection(std::move(Connection)) {}
-    TScopedConnection(TScopedConnection&& Other) noexcept : FConnection(std::exchange(Other.FConnection, {})) {}
+    TScopedConnection(TScopedConnection&& Other) noexcept : FConnection(std::exchange(Other.FConnection, {}))
+    {
+    }
     TScopedConnection& operator=(TScopedConnection&& Other) noexcept
     {
         if (this != &Other) {
@@ -93,13 +95,12 @@ public:
     void Disconnect() { FConnection.Disconnect(); }
     bool Connected() const { return FConnection.Connected(); }
 
-private:
+  private:
     TConnection FConnection;
 };
 
-template <typename... TArgs>
-class TSignal {
-public:
+template <typename... TArgs> class TSignal {
+  public:
     using TSlot = std::function<void(TArgs...)>;
 
     TSignal() = default;
@@ -146,7 +147,7 @@ public:
         return FList->Slots.empty();
     }
 
-private:
+  private:
     struct TEntry : SignalDetail::TSlotBase {
         explicit TEntry(TSlot Slot) : Proc(std::move(Slot)) {}
         TSlot Proc;

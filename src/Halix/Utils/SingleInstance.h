@@ -24,7 +24,7 @@ enum class TInstanceLockResult {
 };
 
 class TInstanceLock {
-public:
+  public:
     // Folder: where the lock lives; empty for RuntimeFolder().
     explicit TInstanceLock(const std::string& Name, std::string Folder = {});
     ~TInstanceLock();
@@ -41,7 +41,7 @@ public:
     const std::string& SocketName() const { return FSocketName; }
     const std::string& LockName() const { return FLockName; }
 
-private:
+  private:
     std::string FLockName;
     std::string FSocketName;
     int FHandle = -1;
@@ -63,14 +63,14 @@ bool SendToRunningInstance(const std::string& SocketName, std::string_view Text,
 // thread (Halix::Queue), where OnText runs. Create it while holding the lock. Connections are
 // served side by side, each for at most 2 s, so peers that connect and stall block nobody.
 class TInstanceServer {
-public:
+  public:
     TInstanceServer(std::string SocketName, std::function<void(const std::string&)> OnText);
     ~TInstanceServer(); // stops listening and removes the socket
     TInstanceServer(const TInstanceServer&) = delete;
     TInstanceServer& operator=(const TInstanceServer&) = delete;
     bool Listening() const;
 
-private:
+  private:
     struct TImpl;
     std::unique_ptr<TImpl> FImpl;
 };

@@ -1,8 +1,12 @@
-#include "Halix/Utils/SingleInstance.h"
-
 #include "Halix/Utils/MainThread.h"
+#include "Halix/Utils/SingleInstance.h"
 #include "Halix/Utils/UserFolders.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -10,14 +14,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace Halix {
@@ -40,7 +38,8 @@ bool MakeAddress(const std::string& SocketName, sockaddr_un& Address)
 bool WaitFor(int Handle, short Events, TClock::time_point Deadline)
 {
     for (;;) {
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - TClock::now()).count();
         if (Left <= 0)
             return false;
         pollfd Poll{Handle, Events, 0};
@@ -115,7 +114,10 @@ TInstanceLock::TInstanceLock(const std::string& Name, std::string Folder)
     FSocketName = Folder + Name + ".sock";
 }
 
-TInstanceLock::~TInstanceLock() { Release(); }
+TInstanceLock::~TInstanceLock()
+{
+    Release();
+}
 
 TInstanceLockResult TInstanceLock::Acquire()
 {
@@ -210,8 +212,8 @@ struct TInstanceServer::TImpl {
     struct TConnection {
         int Handle = -1;
         TClock::time_point Deadline;
-        std::string Received;          // header and payload so far
-        std::optional<uint32_t> Size;  // the payload's size, once the header is in
+        std::string Received;         // header and payload so far
+        std::optional<uint32_t> Size; // the payload's size, once the header is in
     };
 
     std::string SocketName;
@@ -233,7 +235,8 @@ struct TInstanceServer::TImpl {
             int Timeout = -1;
             if (Next != TClock::time_point::max())
                 Timeout = int(std::max<int64_t>(
-                    0, std::chrono::duration_cast<std::chrono::milliseconds>(Next - TClock::now()).count() + 1));
+                    0,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Next - TClock::now()).count() + 1));
             if (::poll(Polls.data(), Polls.size(), Timeout) < 0 && errno != EINTR)
                 break;
             if (Polls[1].revents)
@@ -268,7 +271,8 @@ struct TInstanceServer::TImpl {
             // Only our own user may hand us something to open.
             ucred Peer{};
             socklen_t Length = sizeof(Peer);
-            if (::getsockopt(Client, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 || Peer.uid != ::getuid()) {
+            if (::getsockopt(Client, SOL_SOCKET, SO_PEERCRED, &Peer, &Length) != 0 ||
+                Peer.uid != ::getuid()) {
                 ::close(Client);
                 continue;
             }
@@ -286,8 +290,8 @@ struct TInstanceServer::TImpl {
             const size_t Wanted = Connection.Size ? 8 + size_t(*Connection.Size) : 8;
             if (Connection.Received.size() == Wanted)
                 break;
-            const ssize_t Read =
-                ::recv(Connection.Handle, Buffer, std::min(sizeof(Buffer), Wanted - Connection.Received.size()), 0);
+            const ssize_t Read = ::recv(Connection.Handle, Buffer,
+                                        std::min(sizeof(Buffer), Wanted - Connection.Received.size()), 0);
             if (Read < 0)
                 return errno == EAGAIN || errno == EINTR;
             if (Read == 0)
@@ -351,6 +355,9 @@ TInstanceServer::~TInstanceServer()
             ::close(Handle);
 }
 
-bool TInstanceServer::Listening() const { return FImpl->Listener >= 0; }
+bool TInstanceServer::Listening() const
+{
+    return FImpl->Listener >= 0;
+}
 
 } // namespace Halix

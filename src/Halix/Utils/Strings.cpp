@@ -6,9 +6,18 @@
 namespace Halix {
 
 namespace {
-bool IsSpace(char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v'; }
-char Lower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-char Upper(char C) { return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C; }
+bool IsSpace(char C)
+{
+    return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '\f' || C == '\v';
+}
+char Lower(char C)
+{
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
+char Upper(char C)
+{
+    return (C >= 'a' && C <= 'z') ? static_cast<char>(C - 'a' + 'A') : C;
+}
 
 void AppendUtf8(std::string& Out, uint32_t Cp)
 {
@@ -34,19 +43,39 @@ bool NextUtf8(std::string_view S, size_t& I, uint32_t& Cp)
 {
     const auto B0 = static_cast<unsigned char>(S[I]);
     int Len = 0;
-    if (B0 < 0x80) { Cp = B0; Len = 1; }
-    else if ((B0 & 0xE0) == 0xC0) { Cp = B0 & 0x1F; Len = 2; }
-    else if ((B0 & 0xF0) == 0xE0) { Cp = B0 & 0x0F; Len = 3; }
-    else if ((B0 & 0xF8) == 0xF0) { Cp = B0 & 0x07; Len = 4; }
-    else { ++I; return false; }
-    if (I + static_cast<size_t>(Len) > S.size()) { ++I; return false; }
+    if (B0 < 0x80) {
+        Cp = B0;
+        Len = 1;
+    } else if ((B0 & 0xE0) == 0xC0) {
+        Cp = B0 & 0x1F;
+        Len = 2;
+    } else if ((B0 & 0xF0) == 0xE0) {
+        Cp = B0 & 0x0F;
+        Len = 3;
+    } else if ((B0 & 0xF8) == 0xF0) {
+        Cp = B0 & 0x07;
+        Len = 4;
+    } else {
+        ++I;
+        return false;
+    }
+    if (I + static_cast<size_t>(Len) > S.size()) {
+        ++I;
+        return false;
+    }
     for (int K = 1; K < Len; ++K) {
         const auto B = static_cast<unsigned char>(S[I + static_cast<size_t>(K)]);
-        if ((B & 0xC0) != 0x80) { ++I; return false; }
+        if ((B & 0xC0) != 0x80) {
+            ++I;
+            return false;
+        }
         Cp = (Cp << 6) | (B & 0x3F);
     }
     static const uint32_t Min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (Cp < Min[Len] || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) { ++I; return false; }
+    if (Cp < Min[Len] || Cp > 0x10FFFF || (Cp >= 0xD800 && Cp <= 0xDFFF)) {
+        ++I;
+        return false;
+    }
     I += static_cast<size_t>(Len);
     return true;
 }
@@ -74,10 +103,10 @@ std::string Utf16BytesToUtf8(std::string_view Bytes, bool BigEndian)
 }
 
 // Windows-1252 bytes 0x80-0x9F; the rest of the upper half equals Latin-1.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr char16_t Cp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                     0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 } // namespace
 
 std::string TrimLeft(std::string_view S)
@@ -96,7 +125,10 @@ std::string TrimRight(std::string_view S)
     return std::string(S.substr(0, E));
 }
 
-std::string Trim(std::string_view S) { return TrimLeft(TrimRight(S)); }
+std::string Trim(std::string_view S)
+{
+    return TrimLeft(TrimRight(S));
+}
 
 std::string LowerCase(std::string_view S)
 {
@@ -110,7 +142,9 @@ namespace {
 // Lower case of one UTF-16 code unit (see FoldNameCase).
 char16_t LowerUnit(char16_t C)
 {
-    auto EvenUpper = [C](char16_t First, char16_t Last) { return C >= First && C <= Last && (C - First) % 2 == 0; };
+    auto EvenUpper = [C](char16_t First, char16_t Last) {
+        return C >= First && C <= Last && (C - First) % 2 == 0;
+    };
     if (C < 0x80)
         return (C >= u'A' && C <= u'Z') ? static_cast<char16_t>(C + 32) : C;
     if (C >= 0xC0 && C <= 0xDE && C != 0xD7)
@@ -119,9 +153,10 @@ char16_t LowerUnit(char16_t C)
         return u'i';
     if (C == 0x178)
         return 0xFF;
-    if (EvenUpper(0x100, 0x136) || EvenUpper(0x14A, 0x176) || EvenUpper(0x139, 0x147) || EvenUpper(0x179, 0x17D) ||
-        C == 0x1A0 || C == 0x1AF || EvenUpper(0x460, 0x480) || EvenUpper(0x48A, 0x4BE) || EvenUpper(0x4C1, 0x4CD) ||
-        EvenUpper(0x4D0, 0x52E) || EvenUpper(0x1E00, 0x1E94) || EvenUpper(0x1EA0, 0x1EFE))
+    if (EvenUpper(0x100, 0x136) || EvenUpper(0x14A, 0x176) || EvenUpper(0x139, 0x147) ||
+        EvenUpper(0x179, 0x17D) || C == 0x1A0 || C == 0x1AF || EvenUpper(0x460, 0x480) ||
+        EvenUpper(0x48A, 0x4BE) || EvenUpper(0x4C1, 0x4CD) || EvenUpper(0x4D0, 0x52E) ||
+        EvenUpper(0x1E00, 0x1E94) || EvenUpper(0x1EA0, 0x1EFE))
         return static_cast<char16_t>(C + 1);
     if (C == 0x386)
         return 0x3AC;
@@ -243,8 +278,14 @@ std::optional<int32_t> ParseInt32(std::string_view S)
     return static_cast<int32_t>(*V);
 }
 
-int64_t StrToInt64Def(std::string_view S, int64_t Default) { return ParseInt64(S).value_or(Default); }
-int32_t StrToIntDef(std::string_view S, int32_t Default) { return ParseInt32(S).value_or(Default); }
+int64_t StrToInt64Def(std::string_view S, int64_t Default)
+{
+    return ParseInt64(S).value_or(Default);
+}
+int32_t StrToIntDef(std::string_view S, int32_t Default)
+{
+    return ParseInt32(S).value_or(Default);
+}
 
 std::vector<std::string> SplitLines(std::string_view Text)
 {

@@ -1,15 +1,13 @@
+#include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
 
-#include "Halix/Utils/MainThread.h"
-
+#include <cerrno>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace Halix {
 

@@ -13,7 +13,8 @@ std::vector<TTextLine> SplitLinesKeepingEnds(std::string_view Text)
         size_t EolEnd = End;
         if (EolEnd < Text.size())
             EolEnd += (Text[EolEnd] == '\r' && EolEnd + 1 < Text.size() && Text[EolEnd + 1] == '\n') ? 2 : 1;
-        Lines.push_back({std::string(Text.substr(Start, End - Start)), std::string(Text.substr(End, EolEnd - End))});
+        Lines.push_back(
+            {std::string(Text.substr(Start, End - Start)), std::string(Text.substr(End, EolEnd - End))});
         Start = EolEnd;
     }
     return Lines;

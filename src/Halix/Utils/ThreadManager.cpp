@@ -47,18 +47,33 @@ std::atomic<bool> GApplicationTerminating{false};
 thread_local std::stop_token GCurrentStopToken;
 } // namespace
 
-void SetApplicationTerminating(bool Value) { GApplicationTerminating = Value; }
-bool ApplicationTerminating() { return GApplicationTerminating.load(); }
+void SetApplicationTerminating(bool Value)
+{
+    GApplicationTerminating = Value;
+}
+bool ApplicationTerminating()
+{
+    return GApplicationTerminating.load();
+}
 
-std::stop_token CurrentStopToken() { return GCurrentStopToken; }
-bool CurrentThreadTerminated() { return GCurrentStopToken.stop_requested(); }
+std::stop_token CurrentStopToken()
+{
+    return GCurrentStopToken;
+}
+bool CurrentThreadTerminated()
+{
+    return GCurrentStopToken.stop_requested();
+}
 
 TScopedStopToken::TScopedStopToken(std::stop_token Token) : FPrevious(GCurrentStopToken)
 {
     GCurrentStopToken = std::move(Token);
 }
 
-TScopedStopToken::~TScopedStopToken() { GCurrentStopToken = std::move(FPrevious); }
+TScopedStopToken::~TScopedStopToken()
+{
+    GCurrentStopToken = std::move(FPrevious);
+}
 
 bool InterruptibleSleep(int32_t Milliseconds)
 {
@@ -67,7 +82,8 @@ bool InterruptibleSleep(int32_t Milliseconds)
     std::unique_lock Lock(Mutex);
     const auto Token = GCurrentStopToken;
     // wait_for with a stop token wakes at once on a stop request.
-    Wake.wait_for(Lock, Token, std::chrono::milliseconds(std::max<int32_t>(Milliseconds, 0)), [] { return false; });
+    Wake.wait_for(Lock, Token, std::chrono::milliseconds(std::max<int32_t>(Milliseconds, 0)),
+                  [] { return false; });
     return !Token.stop_requested();
 }
 
@@ -119,7 +135,10 @@ void PostBothWays(const std::shared_ptr<TMainCall>& Call)
     GSideWake.notify_all();
 }
 
-bool RunsInline() { return MainLoop() == nullptr || IsMainThread(); }
+bool RunsInline()
+{
+    return MainLoop() == nullptr || IsMainThread();
+}
 } // namespace
 
 void SynchronizeFromWorker(const TProc& Proc)
@@ -240,7 +259,10 @@ void TManagedThread::Start()
     FThread = std::thread([this] { Run(); });
 }
 
-void TManagedThread::Terminate() { FStop.request_stop(); }
+void TManagedThread::Terminate()
+{
+    FStop.request_stop();
+}
 
 void TManagedThread::Execute()
 {
@@ -355,7 +377,10 @@ void TThreadManager::TerminateThreads(TLogFile* Logfile)
         Logfile->Log("Finished terminating managed threads");
 }
 
-void TThreadManager::ResetForTests() { GThreadsTerminated = false; }
+void TThreadManager::ResetForTests()
+{
+    GThreadsTerminated = false;
+}
 
 // ---- method threads -------------------------------------------------------------------------
 

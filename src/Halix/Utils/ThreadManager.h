@@ -26,7 +26,7 @@ class TLogFile;
 
 // A manual-reset event. Any thread.
 class TManualResetEvent {
-public:
+  public:
     explicit TManualResetEvent(bool Signalled) : FSignalled(Signalled) {}
     void SetEvent();
     void ResetEvent();
@@ -34,7 +34,7 @@ public:
     // True when signalled within TimeoutMs (negative: no limit).
     bool WaitFor(int32_t TimeoutMs) const;
 
-private:
+  private:
     mutable std::mutex FLock;
     mutable std::condition_variable FWake;
     bool FSignalled;
@@ -51,13 +51,13 @@ std::stop_token CurrentStopToken();
 bool CurrentThreadTerminated();
 // Makes Token the calling thread's current stop token for the scope (service runs use it).
 class TScopedStopToken {
-public:
+  public:
     explicit TScopedStopToken(std::stop_token Token);
     ~TScopedStopToken();
     TScopedStopToken(const TScopedStopToken&) = delete;
     TScopedStopToken& operator=(const TScopedStopToken&) = delete;
 
-private:
+  private:
     std::stop_token FPrevious;
 };
 // Sleeps Milliseconds; returns false as soon as the calling thread is asked to stop (at once,
@@ -77,7 +77,7 @@ bool WaitServingMainThread(const std::function<bool()>& Done, int32_t TimeoutMs)
 // it ended (after its TerminateEvent ran), so the creator never deletes a started thread.
 // A thread that is never started may be deleted by its creator.
 class TManagedThread {
-public:
+  public:
     // Registers the thread. Unless Suspended, it starts at once (derived classes pass true and
     // call Start at the end of their constructor).
     TManagedThread(bool Suspended, TProc AProc, TProc TerminateEvent);
@@ -101,11 +101,11 @@ public:
     bool Finished() const { return FFinished.load(); }
     uint64_t ThreadId() const { return FId; }
 
-protected:
+  protected:
     // Runs on the thread; the default calls the procedure.
     virtual void Execute();
 
-private:
+  private:
     friend class TThreadManager;
     void Run();
 
@@ -120,7 +120,7 @@ private:
 
 // The registry of live managed threads. Any thread unless noted.
 class TThreadManager {
-public:
+  public:
     static void AddThread(TManagedThread* Thread);
     static void RemoveThread(TManagedThread* Thread);
     // Asks a registered thread to stop; ignores nullptr and threads that are gone.
@@ -133,7 +133,7 @@ public:
     // For tests: allows TerminateThreads again.
     static void ResetForTests();
 
-private:
+  private:
     friend class TManagedThread;
     static void ThreadEnded(TManagedThread* Thread);
 };
@@ -142,7 +142,7 @@ private:
 // running. With FreeOnTerminate the object deletes itself after TerminateMethod; otherwise its
 // owner deletes it (which asks it to stop and waits).
 class TMethodThread {
-public:
+  public:
     TMethodThread(TProc ThreadMethod, TProc TerminateMethod, bool FreeOnTerminate);
     ~TMethodThread();
     TMethodThread(const TMethodThread&) = delete;
@@ -152,7 +152,7 @@ public:
     bool Terminated() const { return FStop.stop_requested(); }
     bool Finished() const { return FFinished.load(); }
 
-private:
+  private:
     TProc FThreadMethod;
     TProc FTerminateMethod;
     bool FFreeOnTerminate;

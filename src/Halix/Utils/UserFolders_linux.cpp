@@ -1,14 +1,12 @@
-#include "Halix/Utils/UserFolders.h"
-
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Halix/Utils/UserFolders.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Halix {
 

@@ -10,7 +10,7 @@
 namespace Halix {
 
 class TUserStore {
-public:
+  public:
     // Key: the registry key's path, e.g. "Software\Brindlecote\Quillane2". Folder: where the
     // store lives; empty for the platform's place (ConfigFolder()). Removes the temporary files
     // that interrupted writes of the store left behind.
@@ -25,7 +25,7 @@ public:
     bool ValueExists(std::string_view Name) const;
     bool DeleteValue(std::string_view Name);
 
-private:
+  private:
     std::string FFileName;
 };
 

@@ -32,7 +32,8 @@ std::vector<std::string> WinePrefixesOf(const std::string& Home)
 {
     std::vector<std::string> Prefixes;
     const auto Add = [&](const fs::path& P) {
-        if (IsFolder(P / "drive_c") && std::find(Prefixes.begin(), Prefixes.end(), P.string()) == Prefixes.end())
+        if (IsFolder(P / "drive_c") &&
+            std::find(Prefixes.begin(), Prefixes.end(), P.string()) == Prefixes.end())
             Prefixes.push_back(P.string());
     };
     if (const char* Own = std::getenv("WINEPREFIX"))
@@ -42,7 +43,7 @@ std::vector<std::string> WinePrefixesOf(const std::string& Home)
     const fs::path H(Home);
     Add(H / ".wine");
     for (const fs::path& Parent : {H / "Games", H / ".local/share/bottles/bottles",
-                                  H / ".var/app/com.usebottles.bottles/data/bottles/bottles"})
+                                   H / ".var/app/com.usebottles.bottles/data/bottles/bottles"})
         for (const auto& P : SortedEntries(Parent))
             Add(P);
     return Prefixes;

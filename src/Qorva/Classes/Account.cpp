@@ -26,7 +26,7 @@ TSortKey SortKey(const TAccount& A)
 }
 
 class TBadgeList {
-public:
+  public:
     bool Contains(const TAccount& Account) const
     {
         const std::string Region = RiotNameOf(Account.Server);
@@ -65,10 +65,10 @@ public:
 
     const std::vector<TAccount>& Accounts() const { return FAccounts; }
 
-private:
+  private:
     std::vector<TAccount> FAccounts;
-    std::set<std::pair<std::string, int64_t>> FIds;           // entries with an id
-    std::set<std::pair<std::string, std::string>> FAllNames;  // every entry by name
+    std::set<std::pair<std::string, int64_t>> FIds;             // entries with an id
+    std::set<std::pair<std::string, std::string>> FAllNames;    // every entry by name
     std::set<std::pair<std::string, std::string>> FZeroIdNames; // entries without an id
 };
 
@@ -85,7 +85,8 @@ TBadgeList& ListOf(TBadge Colour)
 
 bool IsBadgeElement(const Halix::TJson& Element)
 {
-    return Element.is_object() && (Halix::JsonInt64(Element, "id") != 0 || !Halix::JsonStr(Element, "name").empty());
+    return Element.is_object() &&
+           (Halix::JsonInt64(Element, "id") != 0 || !Halix::JsonStr(Element, "name").empty());
 }
 
 TAccount BadgeAccount(const Halix::TJson& Element)
@@ -96,7 +97,10 @@ TAccount BadgeAccount(const Halix::TJson& Element)
 
 } // namespace
 
-TAccount::TAccount(std::string Name, TServer Server, int64_t Id) : Server(std::move(Server)), FName(std::move(Name)), FId(Id) {}
+TAccount::TAccount(std::string Name, TServer Server, int64_t Id)
+    : Server(std::move(Server)), FName(std::move(Name)), FId(Id)
+{
+}
 
 void TAccount::SetName(const std::string& Value)
 {
@@ -119,7 +123,8 @@ void TAccount::SetId(int64_t Value)
 bool TAccount::HasBadge() const
 {
     std::lock_guard Lock(BadgeLock());
-    return std::any_of(Lists().begin(), Lists().end(), [this](const TBadgeList& L) { return L.Contains(*this); });
+    return std::any_of(Lists().begin(), Lists().end(),
+                       [this](const TBadgeList& L) { return L.Contains(*this); });
 }
 
 std::string TAccount::FullDisplayName() const

@@ -18,14 +18,17 @@
 namespace Qorva {
 
 class TAccount {
-public:
+  public:
     TServer Server;
-    int64_t AccountId = 0; // from the APIs that give it; 0 otherwise
+    int64_t AccountId = 0;          // from the APIs that give it; 0 otherwise
     std::function<void()> OnUpdate; // after the name or the id changed; may be empty
 
     TAccount() = default;
     TAccount(std::string Name, TServer Server, int64_t Id);
-    static TAccount Create(std::string Name, TServer Server, int64_t Id) { return {std::move(Name), std::move(Server), Id}; }
+    static TAccount Create(std::string Name, TServer Server, int64_t Id)
+    {
+        return {std::move(Name), std::move(Server), Id};
+    }
 
     const std::string& Name() const { return FName; }
     int64_t Id() const { return FId; }
@@ -46,7 +49,7 @@ public:
     // Greek and Cyrillic letters; scripts without case are unchanged).
     static std::string InternalName(std::string_view Name);
 
-private:
+  private:
     std::string FName;
     int64_t FId = 0;
 };
@@ -66,7 +69,10 @@ std::recursive_mutex& BadgeLock();
 // (after a log line) when the resource is not the expected JSON; the lists are then empty.
 // Start-up calls this at the step that creates the badge lists.
 bool LoadBadges();
-inline bool InitializeBadges() { return LoadBadges(); }
+inline bool InitializeBadges()
+{
+    return LoadBadges();
+}
 // Adds every account of the "blue", "red" and "white" arrays of Doc to the list of the same
 // colour unless that list already contains it; returns how many were added. Elements that are
 // not objects with a name or an id are skipped.

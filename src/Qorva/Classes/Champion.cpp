@@ -18,19 +18,31 @@ constexpr int32_t KoreanLanguageIndex = 4;
 
 // Thrown for an element of the table that cannot be a champion; its name leads the log line.
 class EChampionError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 const std::map<std::string, std::string, std::less<>>& InternalSpellings()
 {
     static const std::map<std::string, std::string, std::less<>> Table = {
-        {"LeeSin", "Lee Sin"},         {"Leblanc", "LeBlanc"},         {"Chogath", "Cho'Gath"},
-        {"DrMundo", "Dr. Mundo"},      {"FiddleSticks", "Fiddlesticks"}, {"JarvanIV", "Jarvan IV"},
-        {"Khazix", "Kha'Zix"},         {"KogMaw", "Kog'Maw"},          {"Kogmaw", "Kog'Maw"},
-        {"MasterYi", "Master Yi"},     {"MissFortune", "Miss Fortune"}, {"TwistedFate", "Twisted Fate"},
-        {"MonkeyKing", "Wukong"},      {"XinZhao", "Xin Zhao"},        {"Velkoz", "Vel'Koz"},
-        {"RekSai", "Rek'Sai"},         {"TahmKench", "Tahm Kench"},    {"AurelionSol", "Aurelion Sol"},
+        {"LeeSin", "Lee Sin"},
+        {"Leblanc", "LeBlanc"},
+        {"Chogath", "Cho'Gath"},
+        {"DrMundo", "Dr. Mundo"},
+        {"FiddleSticks", "Fiddlesticks"},
+        {"JarvanIV", "Jarvan IV"},
+        {"Khazix", "Kha'Zix"},
+        {"KogMaw", "Kog'Maw"},
+        {"Kogmaw", "Kog'Maw"},
+        {"MasterYi", "Master Yi"},
+        {"MissFortune", "Miss Fortune"},
+        {"TwistedFate", "Twisted Fate"},
+        {"MonkeyKing", "Wukong"},
+        {"XinZhao", "Xin Zhao"},
+        {"Velkoz", "Vel'Koz"},
+        {"RekSai", "Rek'Sai"},
+        {"TahmKench", "Tahm Kench"},
+        {"AurelionSol", "Aurelion Sol"},
     };
     return Table;
 }
@@ -45,9 +57,11 @@ TChampion ReadChampion(const Halix::TJson& Element)
     const Halix::TJson* Name = Halix::JsonFind(Element, "name");
     const Halix::TJson* NameKr = Halix::JsonFind(Element, "nameKr");
     const Halix::TJson* Roles = Halix::JsonFind(Element, "roles");
-    if (!Key || !Key->is_number_integer() || !Name || !Name->is_string() || Name->get<std::string>().empty() ||
-        (NameKr && !NameKr->is_string()) || (Roles && !Roles->is_object()))
-        throw EChampionError("a champion entry lacks an integer \"key\" or a \"name\", or has a wrong \"nameKr\" or \"roles\"");
+    if (!Key || !Key->is_number_integer() || !Name || !Name->is_string() ||
+        Name->get<std::string>().empty() || (NameKr && !NameKr->is_string()) ||
+        (Roles && !Roles->is_object()))
+        throw EChampionError("a champion entry lacks an integer \"key\" or a \"name\", or has a wrong "
+                             "\"nameKr\" or \"roles\"");
     TChampion Champion;
     const int64_t KeyValue = Key->get<int64_t>();
     if (KeyValue < INT32_MIN || KeyValue > INT32_MAX)
@@ -180,7 +194,9 @@ bool LoadChampionTable()
 
 TStartupStep ChampionTableStep()
 {
-    return {"champion table", [] { return LoadChampionTable() ? std::string() : CorruptedInstallationText(); }, {}};
+    return {"champion table",
+            [] { return LoadChampionTable() ? std::string() : CorruptedInstallationText(); },
+            {}};
 }
 
 const TChampionTable& ChampionTable()

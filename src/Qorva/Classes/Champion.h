@@ -31,7 +31,7 @@ struct TChampion {
 int32_t DefaultRoleOf(const std::array<int32_t, 5>& Roles);
 
 class TChampionTable {
-public:
+  public:
     TChampionTable();
     // Loads a champions JSON array (byte-order mark and trailing commas allowed), replacing the
     // table. A malformed element is logged as "<error> loading champion JSon (<element>)" and
@@ -48,7 +48,7 @@ public:
     // Every champion in the order of the resource.
     const std::vector<TChampion>& Champions() const { return FChampions; }
 
-private:
+  private:
     std::vector<TChampion> FChampions;
     std::unordered_map<int32_t, size_t> FByKey;
     std::map<std::string, size_t, std::less<>> FByName;

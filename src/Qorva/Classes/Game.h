@@ -17,7 +17,7 @@
 namespace Qorva {
 
 class TGame {
-public:
+  public:
     TGame() = default;
     TGame(const TGame&) = delete;
     TGame& operator=(const TGame&) = delete;

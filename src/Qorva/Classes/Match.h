@@ -52,7 +52,7 @@ struct TMatch {
     TServer Server;
     int32_t Duration = 0; // seconds
     int32_t MapId = 0;
-    int32_t UserIndex = 0; // 1-based position of the user among the participants; 0 when absent
+    int32_t UserIndex = 0;   // 1-based position of the user among the participants; 0 when absent
     int32_t WinningTeam = 0; // 1 or 2
     Halix::TDateTime Creation;
     TQueue Queue;

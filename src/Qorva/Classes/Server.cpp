@@ -78,7 +78,8 @@ void ApplyEndpoints(std::vector<TServerInfo>& Rows, const Halix::TJson& Doc)
     for (const auto& Item : Doc.items()) {
         const std::string& Key = Item.key();
         const auto& Value = Item.value();
-        auto Row = std::find_if(Rows.begin(), Rows.end(), [&](const TServerInfo& R) { return R.RiotName == Key; });
+        auto Row =
+            std::find_if(Rows.begin(), Rows.end(), [&](const TServerInfo& R) { return R.RiotName == Key; });
         if (Row == Rows.end())
             throw std::runtime_error("unknown region " + Key);
         if (!Value.is_object())
@@ -181,7 +182,8 @@ std::string SpectatorUrlOf(std::string_view Region)
     const TServerInfo& Row = RowOf(Region);
     const std::string Server = Override(DeploymentKey::SpectatorPrefix, Row, Row.SpectatorServer);
     if (Server.empty()) {
-        LogUnconfiguredOnce("Spectator " + Row.RiotName, DeploymentKey::SpectatorPrefix + Halix::UpperCase(Row.RiotName));
+        LogUnconfiguredOnce("Spectator " + Row.RiotName,
+                            DeploymentKey::SpectatorPrefix + Halix::UpperCase(Row.RiotName));
         return {};
     }
     return "http://" + Server + "/observer-mode/rest/consumer/";

@@ -8,16 +8,16 @@ namespace Qorva {
 
 class TMainForm final : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit TMainForm(QWidget* Parent = nullptr);
 
     // Runs once, on the GUI thread, right after the window first showed: the rest of the start.
     void SetOnFirstShown(std::function<void()> Proc) { FOnFirstShown = std::move(Proc); }
 
-protected:
+  protected:
     void showEvent(QShowEvent* Event) override;
 
-private:
+  private:
     std::function<void()> FOnFirstShown;
     bool FShown = false;
 };

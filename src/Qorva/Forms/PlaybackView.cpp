@@ -34,9 +34,9 @@ std::optional<std::string> TPlaybackView::ChooseGameFolder()
 {
     if (!CanAskTheUser())
         return std::nullopt; // the caller reports that no game was found
-    const QString Title = QString::fromStdString(Halix::Translate(
-        "Replays.ChooseGameFolder",
-        "No game installation was found. Choose the game's folder (the one that holds \"Game\" or \"RADS\")"));
+    const QString Title = QString::fromStdString(
+        Halix::Translate("Replays.ChooseGameFolder", "No game installation was found. Choose the game's "
+                                                     "folder (the one that holds \"Game\" or \"RADS\")"));
     const QString Folder =
         QFileDialog::getExistingDirectory(FParent, Title, QString::fromStdString(Halix::HomeFolder()));
     if (Folder.isEmpty())

@@ -9,7 +9,7 @@
 namespace Qorva {
 
 class TPlaybackView final : public IPlaybackView {
-public:
+  public:
     // The window the boxes and the chooser belong to (the main window once it exists).
     void SetParent(QWidget* Parent) { FParent = Parent; }
 
@@ -17,7 +17,7 @@ public:
     void ShowInfoMessage(const std::string& Text) override;
     std::optional<std::string> ChooseGameFolder() override;
 
-private:
+  private:
     QPointer<QWidget> FParent;
 };
 

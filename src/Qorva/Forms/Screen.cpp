@@ -16,6 +16,9 @@ bool CanAskTheUser()
     return GOffscreenAnswered || (Platform != "offscreen" && Platform != "minimal");
 }
 
-void SetOffscreenAnswered(bool Answered) { GOffscreenAnswered = Answered; }
+void SetOffscreenAnswered(bool Answered)
+{
+    GOffscreenAnswered = Answered;
+}
 
 } // namespace Qorva

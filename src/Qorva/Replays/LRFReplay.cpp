@@ -42,7 +42,7 @@ std::string U32(uint32_t V)
 // previous body, the lengths, the request line and the first bytes of the body. Serving them
 // from one window read at a time makes that one read per record instead of six.
 class TReadAheadStream final : public TReplayStream {
-public:
+  public:
     explicit TReadAheadStream(const TReplayStream& Inner) : FInner(Inner), FSize(Inner.Size()) {}
     int64_t Size() const override { return FSize; }
     bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
@@ -67,7 +67,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr size_t Window = 4096;
     const TReplayStream& FInner;
     int64_t FSize;
@@ -183,14 +183,18 @@ int32_t RemoveStaleLRFTemporaries(const std::string& FileName)
         if (It->is_regular_file(RemoveEc) && fs::remove(It->path(), RemoveEc))
             ++Removed;
         else if (RemoveEc)
-            Halix::Log("Cannot remove the stale temporary file " + It->path().string() + " (" + RemoveEc.message() + ")");
+            Halix::Log("Cannot remove the stale temporary file " + It->path().string() + " (" +
+                       RemoveEc.message() + ")");
     }
     if (Removed > 0)
         Halix::Log("Removed " + std::to_string(Removed) + " stale temporary files of " + FileName);
     return Removed;
 }
 
-void SetScreenshotSource(IScreenshotSource* Source) { GScreenshotSource = Source; }
+void SetScreenshotSource(IScreenshotSource* Source)
+{
+    GScreenshotSource = Source;
+}
 
 TLRFReplay::TLRFReplay(std::string FileName) : TReplay(std::move(FileName)) {}
 
@@ -350,7 +354,9 @@ void TLRFReplay::EmptyLostScreenshots(int64_t FileSize)
 
 void TLRFReplay::ReadStreamArea(const TReplayStream& Source, int64_t Pos, int64_t End, int64_t FileSize)
 {
-    const auto FileEndsBefore = [&](int64_t From, int64_t Count) { return From > FileSize || Count > FileSize - From; };
+    const auto FileEndsBefore = [&](int64_t From, int64_t Count) {
+        return From > FileSize || Count > FileSize - From;
+    };
     while (Pos < End) {
         // Record: 4 zero bytes, u32 line length, the request line, 0x0A, 4 zero bytes,
         // u32 body length, the body, 0x0A.
@@ -383,11 +389,13 @@ void TLRFReplay::ReadStreamArea(const TReplayStream& Source, int64_t Pos, int64_
         // What comes before them is whole and stays playable.
         FStreamTruncated = true;
         NoteDamage("the file is cut off: its data ends at byte " + std::to_string(std::min(Pos, FileSize)) +
-                   " of the " + std::to_string(End) + " its index names, so the chunks recorded last are missing");
+                   " of the " + std::to_string(End) +
+                   " its index names, so the chunks recorded last are missing");
     }
 }
 
-void TLRFReplay::ReadRecord(const TReplayStream& Source, const std::string& Line, int64_t Body, uint32_t BodyLength)
+void TLRFReplay::ReadRecord(const TReplayStream& Source, const std::string& Line, int64_t Body,
+                            uint32_t BodyLength)
 {
     const bool IsChunk = Line.find("/getGameDataChunk") != std::string::npos;
     const bool IsKeyFrame = !IsChunk && Line.find("/getKeyFrame") != std::string::npos;
@@ -420,7 +428,8 @@ std::string TLRFReplay::ReadBlob(const TReplayData& Data)
         if (Data.Offset >= FDiskStreamEnd && Data.Offset < FStreamEnd) {
             const auto From = static_cast<size_t>(Data.Offset - FDiskStreamEnd);
             if (From + static_cast<size_t>(Data.Length) > FPending.size())
-                throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
+                throw EReplayException("Blob " + std::to_string(Data.Id) +
+                                       " lies past the end of the replay");
             return FPending.substr(From, static_cast<size_t>(Data.Length));
         }
         if (Data.Length < 0 || Data.Length > FFile.Size() - Data.Offset)
@@ -447,7 +456,8 @@ std::string TLRFReplay::RequestLine(const char* Kind, int32_t Id) const
 
 int64_t TLRFReplay::AppendRecord(std::string_view Query, std::string_view Data)
 {
-    if (static_cast<int64_t>(Data.size()) > MaxBlobLength || static_cast<int64_t>(Query.size()) > MaxBlobLength)
+    if (static_cast<int64_t>(Data.size()) > MaxBlobLength ||
+        static_cast<int64_t>(Query.size()) > MaxBlobLength)
         throw EReplayException("Array size too large (" + std::to_string(Data.size()) + ")");
     std::string R;
     R.reserve(Query.size() + Data.size() + 18);
@@ -474,9 +484,15 @@ void TLRFReplay::AddData(std::string_view Query, std::string_view Data)
     UpdateMetaData();
 }
 
-void TLRFReplay::AddChunk(int32_t Id, std::string_view Data) { AddBlob(true, Id, Data); }
+void TLRFReplay::AddChunk(int32_t Id, std::string_view Data)
+{
+    AddBlob(true, Id, Data);
+}
 
-void TLRFReplay::AddKeyFrame(int32_t Id, std::string_view Data) { AddBlob(false, Id, Data); }
+void TLRFReplay::AddKeyFrame(int32_t Id, std::string_view Data)
+{
+    AddBlob(false, Id, Data);
+}
 
 void TLRFReplay::AddBlob(bool IsChunk, int32_t Id, std::string_view Data)
 {
@@ -486,7 +502,8 @@ void TLRFReplay::AddBlob(bool IsChunk, int32_t Id, std::string_view Data)
         auto& Index = IsChunk ? Chunks : KeyFrames;
         if (Index.count(Id))
             return;
-        const int64_t Body = AppendRecord(RequestLine(IsChunk ? "getGameDataChunk" : "getKeyFrame", Id), Data);
+        const int64_t Body =
+            AppendRecord(RequestLine(IsChunk ? "getGameDataChunk" : "getKeyFrame", Id), Data);
         Index[Id] = {Id, Body, static_cast<int32_t>(Data.size())};
         int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
         Highest = std::max(Highest, Id);
@@ -595,7 +612,8 @@ TJson TLRFReplay::BuildDataIndex(int64_t StreamSize, int64_t FirstShotOffset) co
     Index.push_back({{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", StreamSize}}}});
     int64_t Offset = FirstShotOffset;
     for (const auto& Shot : Screenshots) {
-        Index.push_back({{"Key", "s" + std::to_string(Shot.Id)}, {"Value", {{"offset", Offset}, {"size", Shot.Length}}}});
+        Index.push_back(
+            {{"Key", "s" + std::to_string(Shot.Id)}, {"Value", {{"offset", Offset}, {"size", Shot.Length}}}});
         Offset += Shot.Length;
     }
     return Index;
@@ -623,16 +641,18 @@ bool TLRFReplay::SaveLocked()
             TJson Next = MetaData;
             {
                 std::lock_guard Shots(ScreenshotCS);
-                Next["dataIndex"] = BuildDataIndex(FStreamEnd - DataOffset, FShotAreaStart < 0
-                                                                                  ? FStreamEnd - DataOffset
-                                                                                  : FShotAreaStart - DataOffset);
+                Next["dataIndex"] =
+                    BuildDataIndex(FStreamEnd - DataOffset, FShotAreaStart < 0 ? FStreamEnd - DataOffset
+                                                                               : FShotAreaStart - DataOffset);
             }
-            if (FHasFile && FSizePatchPos >= 0 && FUnsavedShots.empty() && Fits && MetaKey(Next) == FPublishedKey) {
+            if (FHasFile && FSizePatchPos >= 0 && FUnsavedShots.empty() && Fits &&
+                MetaKey(Next) == FPublishedKey) {
                 Ok = PublishAppended();
             } else {
                 int64_t Gap = 0;
                 if (!Screenshots.empty())
-                    Gap = std::clamp<int64_t>((FStreamEnd - DataOffset) / 8, int64_t(1) << 20, int64_t(16) << 20);
+                    Gap = std::clamp<int64_t>((FStreamEnd - DataOffset) / 8, int64_t(1) << 20,
+                                              int64_t(16) << 20);
                 Ok = RewriteFile(Gap);
             }
         }
@@ -740,7 +760,8 @@ bool TLRFReplay::RewriteFile(int64_t Gap)
     // The saved records, then the unsaved ones.
     std::string Piece;
     for (int64_t From = OldD + ReservedBytes; From < FDiskStreamEnd && FHasFile;) {
-        const auto N = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(CopyPiece), FDiskStreamEnd - From));
+        const auto N =
+            static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(CopyPiece), FDiskStreamEnd - From));
         Piece.resize(N);
         if (!FFile.ReadAt(From, Piece.data(), N) || !Out.WriteAt(Pos, Piece))
             return Fail(FFile.LastError().empty() ? Out.LastError() : FFile.LastError());

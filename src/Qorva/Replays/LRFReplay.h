@@ -32,7 +32,7 @@ namespace Qorva {
 // Window capture is the UI's business: the desktop program registers a source that grabs the
 // game window as JPEG. Without one MakeScreenshot takes no screenshot.
 class IScreenshotSource {
-public:
+  public:
     virtual ~IScreenshotSource() = default;
     // JPEG bytes of the process's main window at Quality (1 ... 100); empty when it cannot be
     // captured. Throws std::bad_alloc when memory runs out.
@@ -49,12 +49,12 @@ std::string LRFTemporaryName(const std::string& FileName);
 int32_t RemoveStaleLRFTemporaries(const std::string& FileName);
 
 class TLRFReplay : public TReplay {
-public:
+  public:
     explicit TLRFReplay(std::string FileName);
     ~TLRFReplay() override;
 
-    int32_t DataOffset = 4;          // D
-    int64_t ScreenshotOffset = 13;   // first screenshot byte (the end of the stream area)
+    int32_t DataOffset = 4;        // D
+    int64_t ScreenshotOffset = 13; // first screenshot byte (the end of the stream area)
 
     // Writing operations: level 3 (write) only, else EReplayException "Invalid access rights
     // to save replay". Each saves the file (UpdateMetaData) before it returns.
@@ -91,11 +91,11 @@ public:
     // The fixed width of the stream size in the saved metadata.
     static constexpr int32_t SizeFieldWidth = 16;
 
-protected:
+  protected:
     void LoadContent() override;
     std::string ReadBlob(const TReplayData& Data) override;
 
-private:
+  private:
     // The steps of LoadContent: forget what was loaded; read the header and the metadata (the
     // identity fields come from it) and return where the stream area starts; index the
     // stream's records and the screenshots that "dataIndex" names; for a writer, empty the

@@ -52,14 +52,18 @@ std::string LoadFailureText(const std::string& Detail)
     std::string Text = Halix::Translate("Replays.ReplayError", "Failed to load replay file.");
     if (!Detail.empty())
         Text += "\n\n" + Detail + "\n\n" +
-                Halix::Translate("Replays.ReplayErrorHint", "The file is damaged or is not a replay file. Record the "
-                                                            "game again or get another copy of the file.");
+                Halix::Translate("Replays.ReplayErrorHint",
+                                 "The file is damaged or is not a replay file. Record the "
+                                 "game again or get another copy of the file.");
     return Text;
 }
 
 } // namespace
 
-void SetPlaybackView(IPlaybackView* View) { GView.store(View); }
+void SetPlaybackView(IPlaybackView* View)
+{
+    GView.store(View);
+}
 
 void ShowErrorMessage(const std::string& Detail)
 {
@@ -121,9 +125,10 @@ TPlaybackResult& FailLoad(TPlaybackResult& Result, const std::string& FileName, 
 
 std::string NoGameText()
 {
-    return Halix::Translate("Replays.NoGame",
-                            "No installation of the game was found, so the replay cannot be played. Set the game's "
-                            "folder (the one that holds \"Game\" or \"RADS\") and play the replay again.");
+    return Halix::Translate(
+        "Replays.NoGame",
+        "No installation of the game was found, so the replay cannot be played. Set the game's "
+        "folder (the one that holds \"Game\" or \"RADS\") and play the replay again.");
 }
 
 // No game installation: asks the user for the game's folder; true once a valid one is set.
@@ -140,10 +145,11 @@ bool OfferGameFolder(TPlaybackResult& Result)
     }
     if (const std::string Problem = RootDirectoryProblem(*Folder); !Problem.empty()) {
         Fail(Result, TPlaybackFailure::NoGame,
-             ReplaceEach(Halix::Translate("Replays.GameFolderRefused",
-                                          "This folder cannot be used as the game's folder: [reason]. Choose the "
-                                          "folder that holds \"Game\" or \"RADS\" and play the replay again."),
-                         {{"[reason]", Problem}}));
+             ReplaceEach(
+                 Halix::Translate("Replays.GameFolderRefused",
+                                  "This folder cannot be used as the game's folder: [reason]. Choose the "
+                                  "folder that holds \"Game\" or \"RADS\" and play the replay again."),
+                 {{"[reason]", Problem}}));
         return false;
     }
     Halix::Log("Game folder chosen: " + *Folder);
@@ -161,32 +167,35 @@ TPlaybackResult& FailStart(TPlaybackResult& Result, const TGameStart& Start, con
     case TGameStartError::NoGame:
         return Fail(Result, TPlaybackFailure::NoGame, NoGameText());
     case TGameStartError::NoLauncher:
-        return Fail(Result, TPlaybackFailure::NoLauncher,
-                    ReplaceEach(Halix::Translate("Replays.NoWine",
-                                                 "The game cannot be started: Wine (\"[launcher]\") was not found. "
-                                                 "Install Wine, or set [General] WineLauncher in [settings] to the "
-                                                 "program that starts Windows programs."),
-                                {{"[launcher]", Start.Detail}, {"[settings]", DataDirectory() + "settings.ini"}}));
+        return Fail(
+            Result, TPlaybackFailure::NoLauncher,
+            ReplaceEach(Halix::Translate("Replays.NoWine",
+                                         "The game cannot be started: Wine (\"[launcher]\") was not found. "
+                                         "Install Wine, or set [General] WineLauncher in [settings] to the "
+                                         "program that starts Windows programs."),
+                        {{"[launcher]", Start.Detail}, {"[settings]", DataDirectory() + "settings.ini"}}));
     case TGameStartError::NoExecutable:
-        return Fail(Result, TPlaybackFailure::NoExecutable,
-                    ReplaceEach(Result.ReplayClient
-                                    ? Halix::Translate("Replays.ReplayClientIncomplete",
-                                                       "The replay client cannot be started: [file] is missing. "
-                                                       "Repair the replay client, or delete its folder so that it "
-                                                       "is made again.")
-                                    : Halix::Translate("Replays.GameIncomplete",
-                                                       "The game cannot be started: [file] is missing. Repair the "
-                                                       "game's installation or set its folder again."),
-                                {{"[file]", Start.Detail.empty() ? Executable : Start.Detail}}));
+        return Fail(
+            Result, TPlaybackFailure::NoExecutable,
+            ReplaceEach(Result.ReplayClient
+                            ? Halix::Translate("Replays.ReplayClientIncomplete",
+                                               "The replay client cannot be started: [file] is missing. "
+                                               "Repair the replay client, or delete its folder so that it "
+                                               "is made again.")
+                            : Halix::Translate("Replays.GameIncomplete",
+                                               "The game cannot be started: [file] is missing. Repair the "
+                                               "game's installation or set its folder again."),
+                        {{"[file]", Start.Detail.empty() ? Executable : Start.Detail}}));
     case TGameStartError::NotStarted:
     case TGameStartError::None:
         break;
     }
-    return Fail(Result, TPlaybackFailure::NotStarted,
-                ReplaceEach(Halix::Translate("Replays.GameNotStarted",
-                                             "The game could not be started ([reason]). Check that Wine can start "
-                                             "Windows programs on this system and play the replay again."),
-                            {{"[reason]", Start.Detail}}));
+    return Fail(
+        Result, TPlaybackFailure::NotStarted,
+        ReplaceEach(Halix::Translate("Replays.GameNotStarted",
+                                     "The game could not be started ([reason]). Check that Wine can start "
+                                     "Windows programs on this system and play the replay again."),
+                    {{"[reason]", Start.Detail}}));
 }
 
 } // namespace
@@ -252,8 +261,8 @@ TPlaybackResult StartReplay(const std::string& FileName, bool UseReplayClient)
     // The overlays learn the players from this when the game starts.
     TGame::PrepareGameInfo(Replay->GetGameInfo());
 
-    const std::string Executable = ReplayClientExecutable(UseReplayClient ? TReplayClientChoice::ReplayClient
-                                                                          : TReplayClientChoice::InstalledGame);
+    const std::string Executable = ReplayClientExecutable(
+        UseReplayClient ? TReplayClientChoice::ReplayClient : TReplayClientChoice::InstalledGame);
     // A replay that holds the game from its first chunk of play is loaded whole at once; one
     // that starts late is joined like a live game.
     const std::string Verb = Replay->CompleteFromStart() ? ReplayVerb : SpectatorVerb;
@@ -276,18 +285,20 @@ TPlaybackResult StartReplay(const std::string& FileName, bool UseReplayClient)
     if (Port == 0) {
         if (Created)
             StopReplayServer(GameId);
-        return Fail(Result, TPlaybackFailure::NoFreePort,
-                    ReplaceEach(Halix::Translate("Replays.NoFreePort",
-                                                 "The replay cannot be played: no port for the spectator server was "
-                                                 "free (tried [ports]). Close the program that uses them and play "
-                                                 "the replay again."),
-                                {{"[ports]", PortListText(Ports)}}));
+        return Fail(
+            Result, TPlaybackFailure::NoFreePort,
+            ReplaceEach(Halix::Translate("Replays.NoFreePort",
+                                         "The replay cannot be played: no port for the spectator server was "
+                                         "free (tried [ports]). Close the program that uses them and play "
+                                         "the replay again."),
+                        {{"[ports]", PortListText(Ports)}}));
     }
 
     if (UseReplayClient)
         TServiceManager::SetCondition(ConditionReplayPlaying, true);
     Result.Started = std::filesystem::file_time_type::clock::now();
-    const TGameStart Start = StartReplayGame(Executable, Verb, Replay->SpectatorKey, Replay->Server, GameId, Port);
+    const TGameStart Start =
+        StartReplayGame(Executable, Verb, Replay->SpectatorKey, Replay->Server, GameId, Port);
     if (Start.Process == 0) {
         // Nothing will ever end this playback: do not leave a server behind for it.
         if (Created)
@@ -331,12 +342,13 @@ TPlaybackResult PlayReplay(const std::string& ReplayName, const TServer& Server,
         return Result;
     }
     Result.ReplayClient = true;
-    return Fail(Result, TPlaybackFailure::NeedsPatch,
-                ReplaceEach(Halix::Translate("Replays.PatcherUnavailable",
-                                             "This replay was recorded with game version [version]. It needs the "
-                                             "replay client of that version, which this build cannot install."),
-                            {{"[version]", Version}}),
-                false);
+    return Fail(
+        Result, TPlaybackFailure::NeedsPatch,
+        ReplaceEach(Halix::Translate("Replays.PatcherUnavailable",
+                                     "This replay was recorded with game version [version]. It needs the "
+                                     "replay client of that version, which this build cannot install."),
+                    {{"[version]", Version}}),
+        false);
 }
 
 TPlaybackResult OpenReplayFile(const std::string& FileName)
@@ -350,12 +362,13 @@ TPlaybackResult OpenReplayFile(const std::string& FileName)
             return FailLoad(Result, FileName, TReplayAccess::MetaData);
         Result.GameId = Replay->GameId;
         if (!Replay->FormatSupported)
-            return Fail(Result, TPlaybackFailure::Unsupported,
-                        ReplaceEach(Halix::Translate("Replays.FormatUnsupported",
-                                                     "[file] cannot be played: it holds no spectator stream of the "
-                                                     "game. Only replays recorded from the spectator stream can be "
-                                                     "played."),
-                                    {{"[file]", FileName}}));
+            return Fail(
+                Result, TPlaybackFailure::Unsupported,
+                ReplaceEach(Halix::Translate("Replays.FormatUnsupported",
+                                             "[file] cannot be played: it holds no spectator stream of the "
+                                             "game. Only replays recorded from the spectator stream can be "
+                                             "played."),
+                            {{"[file]", FileName}}));
         if (auto Hooks = DatabaseHooks(); Hooks.RegisterReplay)
             Hooks.RegisterReplay(*Replay.Get(), FileName);
         Server = Replay->Server;

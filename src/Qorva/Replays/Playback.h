@@ -20,7 +20,7 @@ class TReplay;
 // What the front end shows and asks. The desktop program registers message boxes and a folder
 // chooser, the command line prints and cannot ask; without a view the texts only go to the log.
 class IPlaybackView {
-public:
+  public:
     virtual ~IPlaybackView() = default;
     virtual void ShowErrorMessage(const std::string& Text) = 0;
     virtual void ShowInfoMessage(const std::string& Text) = 0;
@@ -42,14 +42,14 @@ void ShowPlaybackError(const std::string& Text);
 // Why a playback did not start.
 enum class TPlaybackFailure {
     None,
-    Unreadable,     // the file cannot be loaded (missing, damaged, not a replay)
-    Unsupported,    // the file holds no spectator stream
-    NoGame,         // no game installation
-    NeedsPatch,     // the replay client must first be patched, and no patcher is there
-    NoFreePort,     // none of the spectator server's ports could be opened
-    NoLauncher,     // Wine (the [General] WineLauncher program) was not found
-    NoExecutable,   // the game client's executable is missing
-    NotStarted,     // the system refused to start the game client
+    Unreadable,   // the file cannot be loaded (missing, damaged, not a replay)
+    Unsupported,  // the file holds no spectator stream
+    NoGame,       // no game installation
+    NeedsPatch,   // the replay client must first be patched, and no patcher is there
+    NoFreePort,   // none of the spectator server's ports could be opened
+    NoLauncher,   // Wine (the [General] WineLauncher program) was not found
+    NoExecutable, // the game client's executable is missing
+    NotStarted,   // the system refused to start the game client
 };
 
 // The outcome of a playback request. Process is 0 when no game client was started now: either

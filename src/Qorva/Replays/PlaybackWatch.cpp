@@ -114,10 +114,11 @@ bool TPlaybackWatch::Check()
     if (!FGameLoopSeen && Ran < EarlyEnd) {
         const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Ran).count();
         FProblem = Halix::ReplaceAll(
-            Halix::Translate("Replays.GameEndedEarly",
-                             "The game stopped [seconds] s after it was started, before the replay began. Check "
-                             "that the game runs under Wine on this system (start it once by hand) and play the "
-                             "replay again."),
+            Halix::Translate(
+                "Replays.GameEndedEarly",
+                "The game stopped [seconds] s after it was started, before the replay began. Check "
+                "that the game runs under Wine on this system (start it once by hand) and play the "
+                "replay again."),
             "[seconds]", std::to_string(Seconds));
         Halix::Log("Replay not played (" + FProblem + ")");
     }

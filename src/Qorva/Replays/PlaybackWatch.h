@@ -17,22 +17,22 @@ namespace Qorva {
 // is an earlier game's and counts only for what is appended to it afterwards. Reads only what was
 // added since the last look, a bounded amount each time.
 class TGameLoopWatch {
-public:
+  public:
     TGameLoopWatch(bool ReplayClient, std::filesystem::file_time_type Started);
     // Looks once; true from the moment the line was seen.
     bool Check();
 
-private:
+  private:
     bool FReplayClient;
     bool FSeen = false;
     std::filesystem::file_time_type FStarted;
-    std::string FLog;      // the log being read
-    uint64_t FOffset = 0;  // bytes of it already searched
-    std::string FCarry;    // the end of the last read, in case the line is cut there
+    std::string FLog;     // the log being read
+    uint64_t FOffset = 0; // bytes of it already searched
+    std::string FCarry;   // the end of the last read, in case the line is cut there
 };
 
 class TPlaybackWatch {
-public:
+  public:
     // Playback is what OpenReplayFile (or PlayReplay, StartReplay) started.
     explicit TPlaybackWatch(const TPlaybackResult& Playback);
 
@@ -43,7 +43,7 @@ public:
     // start that it never began the replay (a game that would not run); empty otherwise.
     const std::string& Problem() const { return FProblem; }
 
-private:
+  private:
     int32_t FProcess;
     int64_t FGameId;
     std::filesystem::file_time_type FStarted;

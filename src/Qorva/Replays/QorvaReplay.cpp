@@ -13,7 +13,7 @@ using Halix::TJson;
 namespace {
 
 class TReader {
-public:
+  public:
     explicit TReader(const TReplayStream& S) : FStream(S) {}
     int64_t Pos = 0;
 
@@ -46,7 +46,7 @@ public:
     }
     int64_t Remaining() const { return FStream.Size() - Pos; }
 
-private:
+  private:
     const TReplayStream& FStream;
 };
 
@@ -121,7 +121,8 @@ void TQorvaReplay::LoadContent()
     } catch (const std::exception& E) {
         // Whatever was read before the fault stays usable, but the file is not whole.
         Halix::Log(std::string("Error reading Qorva replay file (") + E.what() + ")");
-        NoteDamage(std::string("the content is cut off or damaged (") + E.what() + "), so what follows it is missing");
+        NoteDamage(std::string("the content is cut off or damaged (") + E.what() +
+                   "), so what follows it is missing");
     }
 }
 

@@ -11,16 +11,16 @@
 namespace Qorva {
 
 class TQorvaReplay : public TReplay {
-public:
+  public:
     using TReplay::TReplay;
 
     // The largest inflated content accepted; a file that inflates further is refused.
     static constexpr size_t MaxContent = size_t(512) << 20;
 
-protected:
+  protected:
     void LoadContent() override;
 
-private:
+  private:
     // The object in Text; an empty object when there is none (damage when Text is not empty).
     Halix::TJson ReadJsonField(const std::string& Text, const char* What);
 };

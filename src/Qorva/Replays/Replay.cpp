@@ -20,34 +20,37 @@ namespace {
 
 // Reads a file of its own or one its owner keeps open.
 class TFileStream final : public TReplayStream {
-public:
+  public:
     explicit TFileStream(const Halix::TRandomAccessFile& File) : FFile(File) {}
-    explicit TFileStream(std::unique_ptr<Halix::TRandomAccessFile> Own) : FOwn(std::move(Own)), FFile(*FOwn) {}
+    explicit TFileStream(std::unique_ptr<Halix::TRandomAccessFile> Own) : FOwn(std::move(Own)), FFile(*FOwn)
+    {
+    }
     int64_t Size() const override { return FFile.Size(); }
     bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
     {
         return FFile.ReadAt(Offset, Buffer, Length);
     }
 
-private:
+  private:
     std::unique_ptr<Halix::TRandomAccessFile> FOwn;
     const Halix::TRandomAccessFile& FFile;
 };
 
 class TMemoryStream final : public TReplayStream {
-public:
+  public:
     explicit TMemoryStream(std::string Bytes) : FBytes(std::move(Bytes)) {}
     int64_t Size() const override { return static_cast<int64_t>(FBytes.size()); }
     bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const override
     {
-        if (Offset < 0 || static_cast<uint64_t>(Offset) > FBytes.size() || Length > FBytes.size() - static_cast<size_t>(Offset))
+        if (Offset < 0 || static_cast<uint64_t>(Offset) > FBytes.size() ||
+            Length > FBytes.size() - static_cast<size_t>(Offset))
             return false;
         if (Length > 0)
             std::memcpy(Buffer, FBytes.data() + Offset, Length);
         return true;
     }
 
-private:
+  private:
     std::string FBytes;
 };
 
@@ -66,7 +69,8 @@ std::string ExceptionClassName(const std::exception& E)
 
 int32_t ClampToInt32(int64_t V)
 {
-    return static_cast<int32_t>(std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 int32_t ChampionKeyOfPlayer(const TJson& Player)
@@ -173,7 +177,10 @@ TJson DefaultSpectatorMetaDataFor(int64_t GameId, const TServer& Server)
     return M;
 }
 
-int64_t LocalTimestampNow() { return Halix::ToUnixSeconds(Halix::Now()); }
+int64_t LocalTimestampNow()
+{
+    return Halix::ToUnixSeconds(Halix::Now());
+}
 
 TReplay::TReplay(std::string FileName_)
     : FileName(std::move(FileName_)), MetaData(EmptyReplayMetaData()), SpectatorMetaData({{"default", true}})
@@ -306,8 +313,14 @@ std::string TReplay::ReadIndexed(const std::map<int32_t, TReplayData>& Index, in
     return ReadBlob(It->second);
 }
 
-std::string TReplay::GetChunk(int32_t Id) { return ReadIndexed(Chunks, Id); }
-std::string TReplay::GetKeyFrame(int32_t Id) { return ReadIndexed(KeyFrames, Id); }
+std::string TReplay::GetChunk(int32_t Id)
+{
+    return ReadIndexed(Chunks, Id);
+}
+std::string TReplay::GetKeyFrame(int32_t Id)
+{
+    return ReadIndexed(KeyFrames, Id);
+}
 
 int32_t TReplay::ScreenshotCount() const
 {
@@ -362,7 +375,8 @@ void TReplay::UpdateFirstAvailable()
     }
 }
 
-void TReplay::InitializeMetaData(const std::string& InstalledClientVersion, const std::string& InstalledClientHash)
+void TReplay::InitializeMetaData(const std::string& InstalledClientVersion,
+                                 const std::string& InstalledClientHash)
 {
     std::lock_guard Lock(WriteSection);
     // The web API's RetrieveSummonerId would fill a missing summoner id here; until the web API
@@ -504,10 +518,14 @@ void TReplay::UpdateName(const std::string&) {}
 
 bool TReplay::IsReplayName(std::string_view Name)
 {
-    return Name.ends_with(".replay") || Name.ends_with(".lrf") || Name.ends_with(".rofl") || IsRemoteReplay(Name);
+    return Name.ends_with(".replay") || Name.ends_with(".lrf") || Name.ends_with(".rofl") ||
+           IsRemoteReplay(Name);
 }
 
-bool TReplay::IsRemoteReplay(std::string_view Name) { return Name.starts_with("remote://"); }
+bool TReplay::IsRemoteReplay(std::string_view Name)
+{
+    return Name.starts_with("remote://");
+}
 
 TAccount TReplay::ReplayUserAccount()
 {

@@ -32,7 +32,7 @@ namespace Qorva {
 
 // Malformed replay data. Raised inside the readers; Load turns it into a failed load.
 class EReplayException : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -54,14 +54,15 @@ enum class TReplayAccess : uint8_t {
 
 // The bytes a format reads its blobs from (a file read at positions, or memory).
 class TReplayStream {
-public:
+  public:
     virtual ~TReplayStream() = default;
     virtual int64_t Size() const = 0;
     // Exactly Length bytes at Offset, or false.
     virtual bool ReadAt(int64_t Offset, void* Buffer, size_t Length) const = 0;
 };
 // A file opened for reading; nullptr (with the reason in Error) when it cannot be opened.
-std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error = nullptr);
+std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName,
+                                                    std::string* Error = nullptr);
 // Reads File, which its owner keeps open while the stream is used.
 std::unique_ptr<TReplayStream> FileReplayStream(const Halix::TRandomAccessFile& File);
 std::unique_ptr<TReplayStream> MemoryReplayStream(std::string Bytes);
@@ -90,21 +91,21 @@ inline constexpr int32_t DefaultKeyFrameInterval = 60000;
 inline constexpr const char* ReplayFormatVersion = "2.0.0.6";
 
 class TReplay {
-public:
+  public:
     explicit TReplay(std::string FileName);
     virtual ~TReplay();
     TReplay(const TReplay&) = delete;
     TReplay& operator=(const TReplay&) = delete;
 
-    int32_t EndStartupChunkId = 0;  // last chunk of the loading phase
-    int32_t StartGameChunkId = 0;   // first chunk of actual play
-    int32_t EndGameChunkId = 0;     // highest chunk id held
-    int32_t EndGameKeyFrameId = 0;  // highest key-frame id held
+    int32_t EndStartupChunkId = 0; // last chunk of the loading phase
+    int32_t StartGameChunkId = 0;  // first chunk of actual play
+    int32_t EndGameChunkId = 0;    // highest chunk id held
+    int32_t EndGameKeyFrameId = 0; // highest key-frame id held
     int32_t FirstAvailableChunkId = 0;
     int32_t FirstAvailableKeyFrameId = 0;
     int32_t ChunkInterval = DefaultChunkInterval;       // ms per chunk
     int32_t KeyFrameInterval = DefaultKeyFrameInterval; // ms per key frame
-    int32_t ChunksPerKeyFrame = 2; // always >= 1 (see ApplyIntervals)
+    int32_t ChunksPerKeyFrame = 2;                      // always >= 1 (see ApplyIntervals)
     int64_t GameId = 0;
     TServer Server;
     std::string ObserverVersion;
@@ -163,7 +164,8 @@ public:
 
     // Fills MetaData for a new recording (the recorder only). The installed game's file version
     // and MD5 come from the game installation.
-    void InitializeMetaData(const std::string& InstalledClientVersion, const std::string& InstalledClientHash);
+    void InitializeMetaData(const std::string& InstalledClientVersion,
+                            const std::string& InstalledClientHash);
     // The spectator metadata a replay without its own gets.
     Halix::TJson DefaultSpectatorMetaData() const;
 
@@ -187,7 +189,7 @@ public:
     static TAccount ReplayUserAccount();
     static void SetReplayUserAccount(const TAccount& Account);
 
-protected:
+  protected:
     // The format's reader. Raises EReplayException (or another exception) on malformed data.
     // Runs under WriteSection with FAccess already raised to the requested level.
     virtual void LoadContent() = 0;
@@ -209,7 +211,7 @@ protected:
     std::map<int32_t, TReplayData> KeyFrames;
     std::vector<TReplayData> Screenshots; // index = screenshot number
 
-private:
+  private:
     std::string FLoadError;
     bool FIdentityRead = false;
     std::vector<std::string> FDamage;

@@ -17,32 +17,37 @@ namespace {
 // one is missing without Salvage nothing more is written, but the rest is still read, so that
 // the message can name everything that is missing.
 class TCopier {
-public:
+  public:
     TCopier(TReplay& Source, TLRFReplay& Out, const TConvertOptions& Options, TConvertResult& Result)
         : FSource(Source), FOut(Out), FOptions(Options), FResult(Result)
     {
-        FTotal = static_cast<int64_t>(Source.KeyFrameIds().size() + Source.ChunkIds().size()) + Source.ScreenshotCount();
+        FTotal = static_cast<int64_t>(Source.KeyFrameIds().size() + Source.ChunkIds().size()) +
+                 Source.ScreenshotCount();
     }
 
     // False when the copy must end: a stop request or a failed save.
     bool Run()
     {
         for (int32_t Id : FSource.KeyFrameIds())
-            if (!Copy(FResult.Damage.KeyFrames, FResult.KeyFrames, Id, [&] { return FSource.GetKeyFrame(Id); },
-                      [&](const std::string& B) { FOut.AddKeyFrame(Id, B); }))
+            if (!Copy(
+                    FResult.Damage.KeyFrames, FResult.KeyFrames, Id, [&] { return FSource.GetKeyFrame(Id); },
+                    [&](const std::string& B) { FOut.AddKeyFrame(Id, B); }))
                 return false;
         for (int32_t Id : FSource.ChunkIds())
-            if (!Copy(FResult.Damage.Chunks, FResult.Chunks, Id, [&] { return FSource.GetChunk(Id); },
-                      [&](const std::string& B) { FOut.AddChunk(Id, B); }))
+            if (!Copy(
+                    FResult.Damage.Chunks, FResult.Chunks, Id, [&] { return FSource.GetChunk(Id); },
+                    [&](const std::string& B) { FOut.AddChunk(Id, B); }))
                 return false;
         for (int32_t Id = 0; Id < FSource.ScreenshotCount(); ++Id)
-            if (!Copy(FResult.Damage.Screenshots, FResult.Screenshots, Id, [&] { return FSource.GetScreenshot(Id); },
-                      [&](const std::string& B) { FOut.AddScreenshot(B); }))
+            if (!Copy(
+                    FResult.Damage.Screenshots, FResult.Screenshots, Id,
+                    [&] { return FSource.GetScreenshot(Id); },
+                    [&](const std::string& B) { FOut.AddScreenshot(B); }))
                 return false;
         return true;
     }
 
-private:
+  private:
     template <typename TRead, typename TWrite>
     bool Copy(std::vector<int32_t>& Missing, int32_t& Written, int32_t Id, TRead&& Read, TWrite&& Write)
     {
@@ -158,7 +163,8 @@ TConvertResult ConvertToLRF(TReplay& Source, const std::string& Target, const TC
         if (Halix::MoveFileNoReplace(Temp, Target, &Error))
             return Result;
         Result.Status = TConvertResult::TStatus::Failed;
-        Result.Error = fs::exists(Target, Ec) ? Target + " exists already" : "cannot move the new file into place (" + Error + ")";
+        Result.Error = fs::exists(Target, Ec) ? Target + " exists already"
+                                              : "cannot move the new file into place (" + Error + ")";
     }
     RemoveFile(Temp);
     return Result;

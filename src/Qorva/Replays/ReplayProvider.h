@@ -25,14 +25,15 @@ bool IsReplayOpen(const std::string& FileName);
 
 // Shutdown: waits until every replay is released, checking Attempts times at Interval (25 x
 // 200 ms by default), then frees whatever is left. True when all had been released.
-bool ShutdownReplayProvider(int32_t Attempts = 25, std::chrono::milliseconds Interval = std::chrono::milliseconds(200));
+bool ShutdownReplayProvider(int32_t Attempts = 25,
+                            std::chrono::milliseconds Interval = std::chrono::milliseconds(200));
 
 // The object behind an acquisition, by class (the provider's choice, exposed for tests).
 std::unique_ptr<TReplay> CreateReplayForFile(const std::string& FileName);
 
 // RAII pairing of AcquireReplay and ReleaseReplay.
 class TReplayLease {
-public:
+  public:
     TReplayLease(std::string FileName, TReplayAccess Access, bool Force = false)
         : FFileName(std::move(FileName)), FReplay(AcquireReplay(FFileName, Access, Force))
     {
@@ -44,7 +45,7 @@ public:
     TReplay* operator->() const { return FReplay; }
     explicit operator bool() const { return FReplay != nullptr; }
 
-private:
+  private:
     std::string FFileName;
     TReplay* FReplay;
 };

@@ -34,9 +34,8 @@ int32_t SpectatorRequestId(std::string_view Rest)
 {
     const std::string Stripped = Halix::ReplaceAll(Rest, "/token", "");
     const size_t Slash = Stripped.rfind('/');
-    const std::string_view Last = Slash == std::string::npos
-                                      ? std::string_view(Stripped)
-                                      : std::string_view(Stripped).substr(Slash + 1);
+    const std::string_view Last = Slash == std::string::npos ? std::string_view(Stripped)
+                                                             : std::string_view(Stripped).substr(Slash + 1);
     const auto Value = Halix::ParseInt32(Last);
     // Ids are never negative: a negative one is as malformed as a word.
     return Value && *Value >= 0 ? *Value : 0;
@@ -76,7 +75,7 @@ std::optional<int32_t> FindServedId(const std::vector<int32_t>& Held, int32_t Id
 // read share their bytes without touching the replay. A held blob never changes (an id that is
 // held is never added again), so an entry stays valid while the recorder adds to the replay.
 class TLocalReplayServer::TBlobCache {
-public:
+  public:
     using TKey = std::pair<bool, int32_t>; // key frame?, id
 
     std::shared_ptr<const std::string> Find(const TKey& Key)
@@ -100,7 +99,7 @@ public:
         }
     }
 
-private:
+  private:
     std::mutex FLock;
     std::map<TKey, std::shared_ptr<const std::string>> FItems;
     std::deque<TKey> FOrder; // oldest first
@@ -118,7 +117,8 @@ std::vector<uint16_t> TLocalReplayServer::DefaultPorts()
     return Ports;
 }
 
-TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb, const std::vector<uint16_t>& Ports)
+TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb,
+                                       const std::vector<uint16_t>& Ports)
     : FFileName(std::move(FileName)), FLoLVerb(std::move(LoLVerb))
 {
     FCache = std::make_unique<TBlobCache>();
@@ -126,13 +126,15 @@ TLocalReplayServer::TLocalReplayServer(std::string FileName, std::string LoLVerb
     if (!FReplay)
         return;
 
-    FHttp = std::make_unique<Halix::TLocalHttpServer>([this](const std::string& Path) { return CommandGet(Path); });
+    FHttp = std::make_unique<Halix::TLocalHttpServer>(
+        [this](const std::string& Path) { return CommandGet(Path); });
     for (const uint16_t Port : Ports) {
         std::string Error;
         FPort = FHttp->Listen(Port, Error);
         if (FPort != 0)
             break;
-        Halix::Log("Failed to start the spectator server on port " + std::to_string(Port) + " (" + Error + ")");
+        Halix::Log("Failed to start the spectator server on port " + std::to_string(Port) + " (" + Error +
+                   ")");
     }
     if (FPort == 0)
         FHttp.reset();
@@ -152,13 +154,14 @@ std::shared_ptr<const std::string> TLocalReplayServer::ReadBlob(bool KeyFrame, i
     if (auto Cached = FCache->Find(Key))
         return Cached;
     try {
-        auto Bytes = std::make_shared<const std::string>(KeyFrame ? FReplay->GetKeyFrame(Id) : FReplay->GetChunk(Id));
+        auto Bytes =
+            std::make_shared<const std::string>(KeyFrame ? FReplay->GetKeyFrame(Id) : FReplay->GetChunk(Id));
         FCache->Add(Key, Bytes);
         return Bytes;
     } catch (const std::exception& E) {
         // A file shorter than its own index: the blob is as good as missing.
-        Halix::Log("Failed to read " + std::string(KeyFrame ? "key frame " : "chunk ") + std::to_string(Id) + " (" +
-                   E.what() + ")");
+        Halix::Log("Failed to read " + std::string(KeyFrame ? "key frame " : "chunk ") + std::to_string(Id) +
+                   " (" + E.what() + ")");
         return nullptr;
     }
 }

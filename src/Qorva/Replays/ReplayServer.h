@@ -28,15 +28,16 @@ namespace Qorva {
 
 class TReplay;
 
-inline constexpr const char* ReplayVerb = "replay";       // a complete replay: the end is announced at once
-inline constexpr const char* SpectatorVerb = "spectator"; // starts late: the first playable chunk until the game loop begins
+inline constexpr const char* ReplayVerb = "replay"; // a complete replay: the end is announced at once
+inline constexpr const char* SpectatorVerb =
+    "spectator"; // starts late: the first playable chunk until the game loop begins
 
 // One answer of CommandGet. Status 0 means nothing was set: the HTTP server's empty default
 // answer (used for paths outside the protocol).
 using TSpectatorResponse = Halix::THttpAnswer;
 
 class TLocalReplayServer {
-public:
+  public:
     // The ports tried in turn when none are given: five from the deployment setting
     // SpectatorFirstPort (default 8082).
     static std::vector<uint16_t> DefaultPorts();
@@ -69,7 +70,7 @@ public:
     // The request handler for a request path (query already removed). Connection threads.
     TSpectatorResponse CommandGet(std::string_view Uri) const;
 
-private:
+  private:
     class TBlobCache;
     // A blob's bytes, shared; nullptr when it cannot be read.
     std::shared_ptr<const std::string> ReadBlob(bool KeyFrame, int32_t Id) const;

@@ -84,11 +84,13 @@ void TRiotReplay::LoadContent()
     TJson Stats = TJson::array();
     if (const TJson* Text = Halix::JsonFind(*Publisher, "statsJson")) {
         // An array encoded as a string; an array as such is taken as well.
-        auto Parsed = Text->is_array() ? std::optional<TJson>(*Text) : Halix::JsonParse(Halix::JsonStr(*Text, ""), &Error);
+        auto Parsed = Text->is_array() ? std::optional<TJson>(*Text)
+                                       : Halix::JsonParse(Halix::JsonStr(*Text, ""), &Error);
         if (Parsed && Parsed->is_array())
             Stats = std::move(*Parsed);
         else
-            NoteDamage("the player statistics cannot be read (" + (Parsed ? std::string("not a list") : Error) + ")");
+            NoteDamage("the player statistics cannot be read (" +
+                       (Parsed ? std::string("not a list") : Error) + ")");
     }
     MetaData["name"] = "";
     MetaData["timestamp"] = LocalTimestampNow();

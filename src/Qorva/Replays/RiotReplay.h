@@ -10,10 +10,10 @@
 namespace Qorva {
 
 class TRiotReplay : public TReplay {
-public:
+  public:
     using TReplay::TReplay;
 
-protected:
+  protected:
     void LoadContent() override;
 };
 

@@ -2,11 +2,10 @@
 
 #include "Halix/Classes/LogFile.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cxxabi.h>
 #include <exception>
 #include <system_error>
 #include <typeinfo>
@@ -58,7 +57,10 @@ void LogTaskFailure(const std::string& Name, const char* What)
 
 // ---- TService -------------------------------------------------------------------------------
 
-TService::TService() { TServiceManager::AddService(this); }
+TService::TService()
+{
+    TServiceManager::AddService(this);
+}
 
 TService::~TService()
 {
@@ -393,7 +395,10 @@ void TServiceManager::SetCondition(int32_t Condition, bool Active)
     }
 }
 
-bool TServiceManager::IsActive(int32_t Condition) { return (Conditions() & Condition) != 0; }
+bool TServiceManager::IsActive(int32_t Condition)
+{
+    return (Conditions() & Condition) != 0;
+}
 
 int32_t TServiceManager::Conditions()
 {
@@ -405,7 +410,8 @@ Halix::TConnection TServiceManager::AddConditionListener(int32_t Condition, Hali
                                                          TConditionListenerSubscriptionType SubscriptionType,
                                                          bool Synchronized)
 {
-    auto Entry = TConditionListenerEntry::Create(Condition, std::move(Listener), SubscriptionType, Synchronized);
+    auto Entry =
+        TConditionListenerEntry::Create(Condition, std::move(Listener), SubscriptionType, Synchronized);
     return GConditionChanged.Connect([Entry = std::move(Entry)](int32_t Changed, bool Active) {
         if (!Entry.Matches(Changed, Active))
             return;
@@ -420,7 +426,10 @@ Halix::TConnection TServiceManager::AddConditionListener(int32_t Condition, Hali
     });
 }
 
-bool TServiceManager::Freeing() { return GFreeing.load(); }
+bool TServiceManager::Freeing()
+{
+    return GFreeing.load();
+}
 
 size_t TServiceManager::ServiceCount()
 {
@@ -428,7 +437,10 @@ size_t TServiceManager::ServiceCount()
     return GServices.size();
 }
 
-void TServiceManager::SetStopTimeout(int32_t Milliseconds) { GStopTimeout = Milliseconds; }
+void TServiceManager::SetStopTimeout(int32_t Milliseconds)
+{
+    GStopTimeout = Milliseconds;
+}
 
 void TServiceManager::ResetForTests()
 {

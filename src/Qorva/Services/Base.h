@@ -40,7 +40,7 @@ inline constexpr int32_t ConditionClientFolderFound = 0x100000;
 inline constexpr int32_t ConditionNever = -1;
 
 class TService {
-public:
+  public:
     // Registers the service with the manager, which owns it from now on (FreeService/FreeAll).
     TService();
     virtual ~TService();
@@ -76,16 +76,16 @@ public:
     // For log lines: the class name, or "unknown".
     std::string Name() const;
 
-protected:
+  protected:
     // Set by derived constructors.
     void SetThreaded(bool Value) { FThreaded = Value; }
     void SetInterval(int32_t Value) { FInterval = Value; }
     void SetRequiredConditions(int32_t Value) { FRequiredConditions = Value; }
 
-private:
+  private:
     friend class TServiceManager;
-    void RunStep();   // main thread
-    void RunEnded();  // main thread
+    void RunStep();           // main thread
+    void RunEnded();          // main thread
     void PerformTaskLogged(); // the run's thread: a failing task is logged, never thrown on
     void RequestRunStop();
 
@@ -98,11 +98,11 @@ private:
     Halix::TManualResetEvent FRunningFinishedEvent{true};
     Halix::TManualResetEvent FTerminatedEvent{true};
 
-    mutable std::mutex FLock;             // guards the two below
-    std::thread FCurrentThread;           // the run in progress (threaded services)
-    std::stop_source FRunStop;            // its stop request
+    mutable std::mutex FLock;                        // guards the two below
+    std::thread FCurrentThread;                      // the run in progress (threaded services)
+    std::stop_source FRunStop;                       // its stop request
     std::unique_ptr<Halix::TMainThreadTimer> FTimer; // main thread only
-    std::thread FReloadThread;            // joined before the next reload and at destruction
+    std::thread FReloadThread;                       // joined before the next reload and at destruction
 };
 
 enum class TConditionListenerSubscriptionType { Active, Inactive, Both };
@@ -116,13 +116,14 @@ struct TConditionListenerEntry {
     bool Synchronized = false;
 
     static TConditionListenerEntry Create(int32_t Condition, Halix::TProc Listener,
-                                          TConditionListenerSubscriptionType SubscriptionType, bool Synchronized);
+                                          TConditionListenerSubscriptionType SubscriptionType,
+                                          bool Synchronized);
     bool Matches(int32_t ACondition, bool IsNowActive) const;
 };
 
 // The program-wide service list, condition bits and listeners. Any thread unless noted.
 class TServiceManager {
-public:
+  public:
     static void StartAll();
     static void AddService(TService* Service);
     static void StartService(TService* Service);
@@ -140,9 +141,9 @@ public:
     // Listener runs when Condition changes in the subscribed direction, until the connection is
     // disconnected: on the thread of SetCondition, or (Synchronized) on the main thread while
     // SetCondition waits. The condition lock is not held while it runs.
-    [[nodiscard]] static Halix::TConnection AddConditionListener(int32_t Condition, Halix::TProc Listener,
-                                                                 TConditionListenerSubscriptionType SubscriptionType,
-                                                                 bool Synchronized);
+    [[nodiscard]] static Halix::TConnection
+    AddConditionListener(int32_t Condition, Halix::TProc Listener,
+                         TConditionListenerSubscriptionType SubscriptionType, bool Synchronized);
 
     static bool Freeing();
     static size_t ServiceCount();

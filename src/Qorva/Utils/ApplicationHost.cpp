@@ -11,8 +11,14 @@ namespace {
 std::atomic<IApplicationHost*> GHost{nullptr};
 }
 
-IApplicationHost* SetApplicationHost(IApplicationHost* Host) { return GHost.exchange(Host); }
-IApplicationHost* ApplicationHost() { return GHost.load(); }
+IApplicationHost* SetApplicationHost(IApplicationHost* Host)
+{
+    return GHost.exchange(Host);
+}
+IApplicationHost* ApplicationHost()
+{
+    return GHost.load();
+}
 
 void TerminateApplication()
 {

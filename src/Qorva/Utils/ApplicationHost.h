@@ -8,7 +8,7 @@
 namespace Qorva {
 
 class IApplicationHost {
-public:
+  public:
     virtual ~IApplicationHost() = default;
     // Ends the message loop; the orderly shutdown follows.
     virtual void Terminate() = 0;

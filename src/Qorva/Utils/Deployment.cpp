@@ -51,7 +51,9 @@ std::string DeploymentEnvironmentName(std::string_view Key)
 {
     std::string Name = "QUILLANE2_";
     for (const char C : Key)
-        Name += std::isalnum(static_cast<unsigned char>(C)) ? static_cast<char>(std::toupper(static_cast<unsigned char>(C))) : '_';
+        Name += std::isalnum(static_cast<unsigned char>(C))
+                    ? static_cast<char>(std::toupper(static_cast<unsigned char>(C)))
+                    : '_';
     return Name;
 }
 

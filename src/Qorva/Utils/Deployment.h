@@ -2,9 +2,9 @@
 // Deployment settings: host names, ids and keys of outside services. None is built in. They
 // come from "quillane2.conf" beside the executable, overridden by "quillane2.conf" in the data
 // folder, overridden by environment variables "QUILLANE2_" + the key in upper case with every
-// character other than a letter or digit as "_" (QUILLANE2_MAKERSERVICEURL, QUILLANE2_SPECTATOR_EUW). A file holds "Key=Value" lines; '#' starts a comment.
-// A feature whose address is empty does nothing (and says so once in the log). Secrets
-// (keys, passwords, tokens) never reach the log.
+// character other than a letter or digit as "_" (QUILLANE2_MAKERSERVICEURL, QUILLANE2_SPECTATOR_EUW). A file
+// holds "Key=Value" lines; '#' starts a comment. A feature whose address is empty does nothing (and says so
+// once in the log). Secrets (keys, passwords, tokens) never reach the log.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,23 +13,23 @@ namespace Qorva {
 
 // The known keys. Others in the files are kept and readable too.
 namespace DeploymentKey {
-inline constexpr const char* MakerServiceURL = "MakerServiceURL";   // the maker's web service base address
-inline constexpr const char* MakerWebsite = "MakerWebsite";         // "[URL]" in texts
-inline constexpr const char* PasteServiceURL = "PasteServiceURL";   // remote configuration mirror
+inline constexpr const char* MakerServiceURL = "MakerServiceURL"; // the maker's web service base address
+inline constexpr const char* MakerWebsite = "MakerWebsite";       // "[URL]" in texts
+inline constexpr const char* PasteServiceURL = "PasteServiceURL"; // remote configuration mirror
 inline constexpr const char* PasteMirrorURL = "PasteMirrorURL";
 inline constexpr const char* PasteConfigId = "PasteConfigId";
 inline constexpr const char* PasteStreamsId = "PasteStreamsId";
 inline constexpr const char* PasteBadgesId = "PasteBadgesId";
-inline constexpr const char* CounterURL = "CounterURL";             // visitor counter service
+inline constexpr const char* CounterURL = "CounterURL"; // visitor counter service
 inline constexpr const char* CounterGameId = "CounterGameId";
 inline constexpr const char* CounterMonthlyId = "CounterMonthlyId";
-inline constexpr const char* SupportEmail = "SupportEmail";         // in the user agent
+inline constexpr const char* SupportEmail = "SupportEmail"; // in the user agent
 inline constexpr const char* CrashReportEmail = "CrashReportEmail";
 inline constexpr const char* S3BucketName = "S3BucketName";
-inline constexpr const char* S3AccessKeyId = "S3AccessKeyId";       // secret
-inline constexpr const char* S3SecretKey = "S3SecretKey";           // secret
-inline constexpr const char* RiotApiKey = "RiotApiKey";             // secret
-inline constexpr const char* TwitchClientId = "TwitchClientId";     // secret
+inline constexpr const char* S3AccessKeyId = "S3AccessKeyId";   // secret
+inline constexpr const char* S3SecretKey = "S3SecretKey";       // secret
+inline constexpr const char* RiotApiKey = "RiotApiKey";         // secret
+inline constexpr const char* TwitchClientId = "TwitchClientId"; // secret
 // The first of the five ports the local spectator server tries in turn (default 8082).
 inline constexpr const char* SpectatorFirstPort = "SpectatorFirstPort";
 // Per-region overrides of the built-in region addresses: prefix + the region's short code in

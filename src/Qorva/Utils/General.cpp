@@ -21,7 +21,10 @@
 
 namespace Qorva {
 
-std::string GetApplicationVersion() { return Halix::PadVersion(ProgramVersion); }
+std::string GetApplicationVersion()
+{
+    return Halix::PadVersion(ProgramVersion);
+}
 
 bool RequireElevation(const std::string& Reason, std::string* Failure)
 {
@@ -78,7 +81,8 @@ std::string ResolveDataDirectory(const Halix::TUserStore& Store, const std::stri
 std::string ReadReplayClientDirectory(Halix::TIniFile& Settings, const std::string& DataDirectory)
 {
     return Halix::IncludeTrailingSeparator(
-        Halix::ReadSetting(Settings, SettingKey::ReplayClientPath, Halix::IncludeTrailingSeparator(DataDirectory) + "replay client"));
+        Halix::ReadSetting(Settings, SettingKey::ReplayClientPath,
+                           Halix::IncludeTrailingSeparator(DataDirectory) + "replay client"));
 }
 
 void LoadClientVersions(Halix::TIniFile& Settings, const std::string& DataDirectory)
@@ -100,7 +104,8 @@ void RunConditional(const std::string& Section, const std::string& Key, std::fun
     Halix::TManagedThread::Spawn(
         [Section, Key, Procedure = std::move(Procedure)] {
             Procedure();
-            Halix::WriteSetting(Settings(), Halix::TSettingKey<bool>{Section.c_str(), Key.c_str(), false}, true);
+            Halix::WriteSetting(Settings(), Halix::TSettingKey<bool>{Section.c_str(), Key.c_str(), false},
+                                true);
         },
         nullptr);
 }
@@ -120,8 +125,9 @@ std::vector<TUploadFile> CrashReportAttachments(const std::string& Report, const
 {
     std::vector<TUploadFile> Files;
     std::error_code Error;
-    for (TUploadFile File : {TUploadFile{"bugreport", Report}, TUploadFile{"logfile", Halix::CrashReportLogFile(Report)},
-                             TUploadFile{"settings", SettingsFile}})
+    for (TUploadFile File :
+         {TUploadFile{"bugreport", Report}, TUploadFile{"logfile", Halix::CrashReportLogFile(Report)},
+          TUploadFile{"settings", SettingsFile}})
         if (!File.FileName.empty() && std::filesystem::is_regular_file(File.FileName, Error))
             Files.push_back(std::move(File));
     return Files;

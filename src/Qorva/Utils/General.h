@@ -29,7 +29,6 @@ inline const Halix::TSettingKey<Halix::TDateTime> BugreportTime{"General", "Bugr
 // The registry key that the per-user store stands for.
 inline constexpr const char* UserStoreKey = "Software\\Brindlecote\\Quillane2";
 
-
 // The running program's version as four numbers ("5.9.0.0"), from the build's version.
 std::string GetApplicationVersion();
 

@@ -100,7 +100,8 @@ std::string GameExecutableOf(const std::string& Root, bool Garena)
 {
     if (Garena)
         return Join(Root, "Game/League of Legends.exe");
-    const std::string Data = Join(GameReleases(Root), LatestVersionFolder(GameReleases(Root)) + "/deploy/DATA");
+    const std::string Data =
+        Join(GameReleases(Root), LatestVersionFolder(GameReleases(Root)) + "/deploy/DATA");
     return Join(fs::path(Data).parent_path().string(), "League of Legends.exe");
 }
 
@@ -108,7 +109,8 @@ void SetInvalidRootConditions()
 {
     TServiceManager::SetCondition(ConditionRootFound, false);
     TServiceManager::SetCondition(ConditionAccountKnown, true);
-    if (!TServiceManager::IsActive(ConditionGameRunning) && !TServiceManager::IsActive(ConditionGameNotRunning))
+    if (!TServiceManager::IsActive(ConditionGameRunning) &&
+        !TServiceManager::IsActive(ConditionGameNotRunning))
         TServiceManager::SetCondition(ConditionGameNotRunning, true);
 }
 
@@ -146,8 +148,9 @@ std::string RootDirectoryProblem(const std::string& Dir)
     if (!IsFolder(Dir))
         return Dir + " is not a folder";
     if (!IsValidRootDirectory(Dir))
-        return Dir + " is not the game's folder: it holds neither \"RADS/projects\" with \"Logs\" nor \"Game\" "
-                     "with \"LeagueClient\" or \"Air\"";
+        return Dir +
+               " is not the game's folder: it holds neither \"RADS/projects\" with \"Logs\" nor \"Game\" "
+               "with \"LeagueClient\" or \"Air\"";
     const std::string Root = WithSeparator(Dir);
     const std::string Executable = GameExecutableOf(Root, IsGarenaRoot(Root));
     if (!Exists(Executable))
@@ -246,7 +249,8 @@ void SetRootDirectory(const std::string& Dir)
         N.LCU.ClientSettings = Join(N.GameConfigDirectory, "LeagueClientSettings.yaml");
         const std::string Highlights = Halix::ReadSetting(Settings(), SettingKey::Highlights);
         N.LCU.Highlights = WithSeparator(
-            !Highlights.empty() ? Highlights : Join(Halix::DocumentsFolder(), "League of Legends/Highlights"));
+            !Highlights.empty() ? Highlights
+                                : Join(Halix::DocumentsFolder(), "League of Legends/Highlights"));
         N.LCU.SplashAssets = Join(N.LCU.Highlights, "screens") + "/";
     }
     N.LCUAvailable = IsFolder(N.LCU.Client);
@@ -351,7 +355,12 @@ void ResetGamePaths()
 TStartupStep GameRootStep()
 {
     // The stored root, or the newest one found in the user's Wine prefixes.
-    return {"game root", [] { SetRootDirectory(GetRootDirectory()); return std::string(); }, {}};
+    return {"game root",
+            [] {
+                SetRootDirectory(GetRootDirectory());
+                return std::string();
+            },
+            {}};
 }
 
 } // namespace Qorva

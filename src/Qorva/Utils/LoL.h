@@ -27,22 +27,22 @@ inline const Halix::TSettingKey<bool> RootElevation{"Elevation", "Root", false};
 } // namespace SettingKey
 
 struct TLCUPaths {
-    std::string Client;             // the League client's folder
+    std::string Client; // the League client's folder
     std::string ClientManagedFiles;
-    std::string ClientSettings;     // LeagueClientSettings.yaml
-    std::string SystemSettings;     // Client + "/system.yaml"
+    std::string ClientSettings; // LeagueClientSettings.yaml
+    std::string SystemSettings; // Client + "/system.yaml"
     std::string ClientVersion;
-    std::string SettingsIniPath;    // "SystemSettingsHash" + the root without separators, ":" and blanks
-    std::string LocalSettings;      // config + "/LCULocalPreferences.yaml"
-    std::string Highlights;         // publisher layout only; ends with a separator
-    std::string SplashAssets;       // Highlights + "screens/"
+    std::string SettingsIniPath; // "SystemSettingsHash" + the root without separators, ":" and blanks
+    std::string LocalSettings;   // config + "/LCULocalPreferences.yaml"
+    std::string Highlights;      // publisher layout only; ends with a separator
+    std::string SplashAssets;    // Highlights + "screens/"
 };
 
 struct TGamePaths {
-    std::string RootDirectory;      // with a trailing separator
+    std::string RootDirectory; // with a trailing separator
     std::string GameExecutable;
     std::string GameExeName = "League of Legends.exe";
-    std::string GameVersionFolder;  // publisher: newest game release folder; Garena: "garena"
+    std::string GameVersionFolder; // publisher: newest game release folder; Garena: "garena"
     std::string GameDataDirectory;
     std::string GameConfigDirectory;
     std::string R3dLogDirectory;

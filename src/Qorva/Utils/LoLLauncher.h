@@ -28,8 +28,8 @@ inline const Halix::TSettingKey<bool> ControlsEnabled{"Replays", "ControlsEnable
 // Parameters 2 ... 6 of the game's command line (without the executable).
 std::vector<std::string> GameParameters(const std::string& ModeParameter);
 // "<verb> 127.0.0.1:<port> <key> <game id> <platform id of Server>"
-std::string ReplayModeParameter(const std::string& Verb, const std::string& SpectatorKey, const std::string& Server,
-                                int64_t GameId, int32_t Port);
+std::string ReplayModeParameter(const std::string& Verb, const std::string& SpectatorKey,
+                                const std::string& Server, int64_t GameId, int32_t Port);
 
 // Whether a replay starts under the helper program (which adds playback controls): all of
 // AllowHelper, .NET, the helper's presence, [Replays] ControlsEnabled and a game newer than
@@ -53,8 +53,8 @@ bool StartingWithHelper();
 Halix::TStartOptions GameCommand(const std::string& Arguments, const std::string& Executable);
 // The same for a replay served by the local spectator server on Port.
 Halix::TStartOptions ReplayGameCommand(const std::string& Executable, const std::string& Verb,
-                                       const std::string& SpectatorKey, const std::string& Server, int64_t GameId,
-                                       int32_t Port);
+                                       const std::string& SpectatorKey, const std::string& Server,
+                                       int64_t GameId, int32_t Port);
 
 // Why a start of the game did not happen.
 enum class TGameStartError {
@@ -67,7 +67,7 @@ enum class TGameStartError {
 struct TGameStart {
     int32_t Process = 0; // the started process; 0 when none
     TGameStartError Error = TGameStartError::None;
-    std::string Detail;  // the missing file or program, or the system's reason
+    std::string Detail; // the missing file or program, or the system's reason
 };
 
 // Starts Executable with the mode parameter Arguments; nothing happens while the installed game
@@ -78,15 +78,18 @@ TGameStart StartGame(const std::string& Arguments, const std::string& Executable
 TGameStart StartGameWithInjection(const std::string& Arguments, const std::string& Executable,
                                   std::chrono::milliseconds WatchdogDelay = std::chrono::milliseconds(5000));
 // A replay served by the local spectator server on Port.
-TGameStart StartReplayGame(const std::string& Executable, const std::string& Verb, const std::string& SpectatorKey,
-                           const std::string& Server, int64_t GameId, int32_t Port);
+TGameStart StartReplayGame(const std::string& Executable, const std::string& Verb,
+                           const std::string& SpectatorKey, const std::string& Server, int64_t GameId,
+                           int32_t Port);
 // A live game of Server described by an active-game document ("gameId", "observers.encryptionKey").
 TGameStart SpectateGame(const Halix::TJson& GameInfo, const std::string& Server);
 // Game Index of a featured-games document ("gameList"), watched at SpectatorHost ("host:port").
-TGameStart SpectateFeaturedGame(const Halix::TJson& FeaturedList, int32_t Index, const std::string& SpectatorHost);
+TGameStart SpectateFeaturedGame(const Halix::TJson& FeaturedList, int32_t Index,
+                                const std::string& SpectatorHost);
 // The featured-games view decodes the first player's name into the current account; it
 // registers that step here (EncodedName, platform id).
-void SetFeaturedAccountHandler(std::function<void(const std::string& EncodedName, const std::string& Platform)> Handler);
+void SetFeaturedAccountHandler(
+    std::function<void(const std::string& EncodedName, const std::string& Platform)> Handler);
 // True when the spectator service of Server knows the game.
 bool IsValidGameId(const std::string& Server, int64_t GameId);
 

@@ -74,12 +74,13 @@ constexpr std::array<const char*, 16> SeasonInternalNames = {
     "PRESEASON2014", "SEASON2014", "PRESEASON2015", "SEASON2015", "PRESEASON2016", "SEASON2016",
     "PRESEASON2017", "SEASON2017", "PRESEASON2018", "SEASON2018"};
 constexpr std::array<const char*, 16> SeasonDisplayNames = {
-    "Preseason 1", "Season 1", "Preseason 2", "Season 2", "Preseason 3", "Season 3", "Preseason 4", "Season 4",
-    "Preseason 5", "Season 5", "Preseason 6", "Season 6", "Preseason 7", "Season 7", "Preseason 8", "Season 8"};
+    "Preseason 1", "Season 1", "Preseason 2", "Season 2", "Preseason 3", "Season 3",
+    "Preseason 4", "Season 4", "Preseason 5", "Season 5", "Preseason 6", "Season 6",
+    "Preseason 7", "Season 7", "Preseason 8", "Season 8"};
 // First c (= time div 100000) of each season after the first, in table order.
-constexpr std::array<int64_t, 15> SeasonStarts = {
-    12789720, 13140504, 13225212, 13526748, 13596732, 13849020, 13897404, 14164380,
-    14217948, 14471965, 14532445, 14785597, 14810652, 15100956, 15160572};
+constexpr std::array<int64_t, 15> SeasonStarts = {12789720, 13140504, 13225212, 13526748, 13596732,
+                                                  13849020, 13897404, 14164380, 14217948, 14471965,
+                                                  14532445, 14785597, 14810652, 15100956, 15160572};
 
 } // namespace
 

@@ -9,9 +9,9 @@
 namespace Qorva {
 
 struct TQueue {
-    std::vector<int32_t> Ids;                // the first is the queue's id
-    std::vector<std::string> InternalNames;  // the first is the queue's internal name
-    std::string ExternalName;                // display name
+    std::vector<int32_t> Ids;               // the first is the queue's id
+    std::vector<std::string> InternalNames; // the first is the queue's internal name
+    std::string ExternalName;               // display name
     bool IsRanked = false;
     bool IsTeamRanked = false;
 

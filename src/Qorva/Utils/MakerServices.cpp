@@ -70,7 +70,10 @@ std::string RandomLetters(size_t Count)
 
 } // namespace
 
-std::string MakerServiceURL() { return WithoutTrailingSlash(DeploymentValue(DeploymentKey::MakerServiceURL)); }
+std::string MakerServiceURL()
+{
+    return WithoutTrailingSlash(DeploymentValue(DeploymentKey::MakerServiceURL));
+}
 
 std::string ProgramUserAgent()
 {
@@ -81,7 +84,10 @@ std::string ProgramUserAgent()
     return Agent;
 }
 
-void InstallProgramUserAgent() { Halix::SetDefaultUserAgent(ProgramUserAgent()); }
+void InstallProgramUserAgent()
+{
+    Halix::SetDefaultUserAgent(ProgramUserAgent());
+}
 
 std::string FetchRemoteConfigFile(const std::string& PasteId, const std::string& MirrorName)
 {
@@ -111,8 +117,8 @@ std::string FetchRemoteConfigFile(const std::string& PasteId, const std::string&
             return std::move(Response.Body);
         Errors.push_back(Response.Error);
     }
-    Halix::Log("Failed retrieving remote config file (" + MirrorName + ", " + Halix::Trim(Halix::Join(Errors, "   ")) +
-               ")");
+    Halix::Log("Failed retrieving remote config file (" + MirrorName + ", " +
+               Halix::Trim(Halix::Join(Errors, "   ")) + ")");
     return {};
 }
 
@@ -169,8 +175,8 @@ bool CountVisit(int32_t Kind, int32_t RegionIndex)
     for (int Attempt = 0; Attempt < 3; ++Attempt) {
         auto Client = Halix::NewHttpClient();
         Client.SetStopToken(Halix::CurrentStopToken());
-        const auto Response = Client.Get(Base + "/fc.php?id=" + Id + "&v=1&w=0&ua=" + RandomLetters(12) + "&sw=" + N +
-                                         "&sh=" + N + "&rand=42");
+        const auto Response = Client.Get(Base + "/fc.php?id=" + Id + "&v=1&w=0&ua=" + RandomLetters(12) +
+                                         "&sw=" + N + "&sh=" + N + "&rand=42");
         if (Response.Ok())
             return true;
     }

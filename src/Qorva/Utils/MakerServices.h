@@ -23,7 +23,7 @@ void InstallProgramUserAgent();
 std::string FetchRemoteConfigFile(const std::string& PasteId, const std::string& MirrorName);
 
 class TRemoteConfig {
-public:
+  public:
     static std::string GetStreams(); // "streams.txt"
     static std::string GetStatus();  // "status.txt"
     static std::string GetBadges();  // "badges.txt"

@@ -20,13 +20,13 @@
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
-#include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/ReplayServer.h"
+#include "Qorva/Services/Base.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
-#include "Qorva/Services/Base.h"
 #include "Qorva/Utils/General.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/MakerServices.h"
@@ -80,25 +80,27 @@ int32_t HandOverInterval(int32_t Default)
 
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& Args)
 {
-    const std::string Version = std::string(ApplicationName) + " " + DisplayVersion + " (" + ProgramVersion + ")\n";
+    const std::string Version =
+        std::string(ApplicationName) + " " + DisplayVersion + " (" + ProgramVersion + ")\n";
     for (size_t I = 1; I < Args.size(); ++I) {
         if (Args[I] == "--version")
             return Version;
         if (Args[I] == "--help" || Args[I] == "-h")
-            return Version + "\n"
-                             "Usage: quillane2 [REPLAY FILE | quillane2:LINK] [OPTIONS]\n"
-                             "\n"
-                             "Opens the program's window. A replay file (.lrf, .rofl, .replay) or a quillane2: link\n"
-                             "is opened by the running instance: a second start hands it over and ends.\n"
-                             "\n"
-                             "Options:\n"
-                             "  -h, --help   show this help and exit\n"
-                             "  --version    show the version and exit\n"
-                             "  --u          started by an update (shows what changed)\n"
-                             "  --e          restarted with administrator rights by the program itself\n"
-                             "\n"
-                             "The command-line tool quillane2-cli inspects, converts, serves and plays replays\n"
-                             "without a window.\n";
+            return Version +
+                   "\n"
+                   "Usage: quillane2 [REPLAY FILE | quillane2:LINK] [OPTIONS]\n"
+                   "\n"
+                   "Opens the program's window. A replay file (.lrf, .rofl, .replay) or a quillane2: link\n"
+                   "is opened by the running instance: a second start hands it over and ends.\n"
+                   "\n"
+                   "Options:\n"
+                   "  -h, --help   show this help and exit\n"
+                   "  --version    show the version and exit\n"
+                   "  --u          started by an update (shows what changed)\n"
+                   "  --e          restarted with administrator rights by the program itself\n"
+                   "\n"
+                   "The command-line tool quillane2-cli inspects, converts, serves and plays replays\n"
+                   "without a window.\n";
     }
     return std::nullopt;
 }
@@ -126,10 +128,24 @@ bool TStartup::Start(const TStartupOptions& Options)
 
     // The region table and the badge lists come before everything that reads them. Each later
     // area adds its step (and the hooks it installs into the areas before it) to this list.
-    FSteps.Add({"region table", [] { LoadRegionTable(); return std::string(); }, {}});
-    FSteps.Add({"badge lists", [] { LoadBadges(); return std::string(); }, {}});
-    FSteps.Add({"environment", [this, Options] { EnvironmentStep(Options); return std::string(); },
-                 [this] { CloseEnvironment(); }});
+    FSteps.Add({"region table",
+                [] {
+                    LoadRegionTable();
+                    return std::string();
+                },
+                {}});
+    FSteps.Add({"badge lists",
+                [] {
+                    LoadBadges();
+                    return std::string();
+                },
+                {}});
+    FSteps.Add({"environment",
+                [this, Options] {
+                    EnvironmentStep(Options);
+                    return std::string();
+                },
+                [this] { CloseEnvironment(); }});
     FSteps.Add(ChampionTableStep());
     FSteps.Add(GameRootStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
@@ -143,22 +159,25 @@ void TStartup::EnvironmentStep(const TStartupOptions& Options)
                                                  : Halix::IncludeTrailingSeparator(Options.AppDirectory));
     const Halix::TUserStore Store(UserStoreKey, Options.UserStoreFolder);
     if (const std::string Why = UnusableFileReason(Store.FileName()); !Why.empty())
-        Warn("The per-user store \"" + Store.FileName() + "\" cannot be used (" + Why + "). " + ApplicationName +
+        Warn("The per-user store \"" + Store.FileName() + "\" cannot be used (" + Why + "). " +
+             ApplicationName +
              " uses its default data folder and cannot remember a chosen one until you move that away.");
-    const std::string Documents = Options.DocumentsFolder.empty() ? Halix::DocumentsFolder() : Options.DocumentsFolder;
+    const std::string Documents =
+        Options.DocumentsFolder.empty() ? Halix::DocumentsFolder() : Options.DocumentsFolder;
     SetDataDirectory(ResolveDataDirectory(Store, Documents));
     const std::string Data = DataDirectory();
 
     if (!Halix::IsDirectoryWritable(Data)) {
         const std::string Problem = "The data folder \"" + Data + "\" cannot be written";
         if (Halix::IsElevated() || Halix::HasSwitch("--e")) {
-            Fail(Problem + ", not even with administrator rights. Make it writable, or choose another data folder.");
+            Fail(Problem +
+                 ", not even with administrator rights. Make it writable, or choose another data folder.");
             return;
         }
         std::string Error;
         if (!Halix::AcquireElevation({}, &Error)) {
-            Fail(Problem + " and " + ApplicationName + " could not restart with administrator rights: " + Error +
-                 ". Make the folder writable for your user.");
+            Fail(Problem + " and " + ApplicationName + " could not restart with administrator rights: " +
+                 Error + ". Make the folder writable for your user.");
             return;
         }
         // The elevated copy takes over; this process ends.
@@ -208,9 +227,10 @@ bool TStartup::SingleInstanceCheck(const TStartupOptions& Options)
             std::this_thread::sleep_for(std::chrono::milliseconds(Interval));
         const auto Result = FLock->Acquire();
         if (Result == Halix::TInstanceLockResult::Failed) {
-            const std::string Where = FLock->LockName().empty() ? std::string("no private runtime folder exists "
-                                                                              "($XDG_RUNTIME_DIR or $TMPDIR)")
-                                                                : "\"" + FLock->LockName() + "\" cannot be created";
+            const std::string Where = FLock->LockName().empty()
+                                          ? std::string("no private runtime folder exists "
+                                                        "($XDG_RUNTIME_DIR or $TMPDIR)")
+                                          : "\"" + FLock->LockName() + "\" cannot be created";
             Fail(std::string(ApplicationName) + " cannot tell whether it already runs: " + Where +
                  ". Check that folder's owner and rights.");
             return false;
@@ -232,7 +252,8 @@ bool TStartup::SingleInstanceCheck(const TStartupOptions& Options)
             return true;
         }
         if (Data == Halix::TInstanceLockResult::Failed) {
-            Fail("The lock \"" + FDataLock->LockName() + "\" in the data folder cannot be created. Check the folder's "
+            Fail("The lock \"" + FDataLock->LockName() +
+                 "\" in the data folder cannot be created. Check the folder's "
                  "owner and rights.");
             return false;
         }
@@ -244,8 +265,10 @@ bool TStartup::SingleInstanceCheck(const TStartupOptions& Options)
     // Said in a log of our own too: the data folder's logs are where the user looks.
     OpenLog();
     Fail("Another " + std::string(ApplicationName) + (Holder.empty() ? "" : " (" + Holder + ")") +
-         " already uses the data folder \"" + DataDirectory() + "\", perhaps one started with administrator rights or "
-         "by another user. Close it, then start " + ApplicationName + " again.");
+         " already uses the data folder \"" + DataDirectory() +
+         "\", perhaps one started with administrator rights or "
+         "by another user. Close it, then start " +
+         ApplicationName + " again.");
     return false;
 }
 
@@ -304,16 +327,17 @@ void TStartup::MainProcessStep()
         Warn("The settings file \"" + SettingsFile + "\" cannot be used (" + Why + "). " + ApplicationName +
              " runs with its default settings and cannot save changes until you move that away.");
 
-    Halix::InstallCrashHandler(Data + "crash reports/",
-                               std::string(ApplicationName) + " crash report\nVersion: " + DisplayVersion +
-                                   " (" + ProgramVersion + ")\n");
+    Halix::InstallCrashHandler(Data + "crash reports/", std::string(ApplicationName) +
+                                                            " crash report\nVersion: " + DisplayVersion +
+                                                            " (" + ProgramVersion + ")\n");
     Halix::SetCrashLogFile(FLog->FileName());
 
     std::string ElevationFailure;
     if (CheckPersistedElevation(*FSettings, &ElevationFailure)) {
         if (!ElevationFailure.empty())
-            Fail(std::string(ApplicationName) + " was asked to restart with administrator rights but could not: " +
-                 ElevationFailure + ". The request has been cleared: the next start runs without those rights.");
+            Fail(std::string(ApplicationName) +
+                 " was asked to restart with administrator rights but could not: " + ElevationFailure +
+                 ". The request has been cleared: the next start runs without those rights.");
         SetSkipInitialization(true);
         return;
     }
@@ -392,7 +416,8 @@ void TStartup::FinishStart()
 
 void TStartup::OfferCrashReport(const std::string& Report)
 {
-    std::string Text = Halix::ReplaceAll(Halix::Translate("Bugreports.CrashOccured"), "[AppName]", ApplicationName);
+    std::string Text =
+        Halix::ReplaceAll(Halix::Translate("Bugreports.CrashOccured"), "[AppName]", ApplicationName);
     if (const auto Body = Halix::ReadTextFile(Report))
         Text += "\n\n" + *Body;
     IApplicationHost* Host = ApplicationHost();
@@ -422,8 +447,9 @@ void TStartup::OfferCrashReport(const std::string& Report)
                 }
                 if (!Halix::CurrentThreadTerminated())
                     Halix::QueueFromWorker([] {
-                        ShowMessage("The crash report could not be sent. The log file says why; the report stays in "
-                                    "the folder \"crash reports\" of the data folder.");
+                        ShowMessage(
+                            "The crash report could not be sent. The log file says why; the report stays in "
+                            "the folder \"crash reports\" of the data folder.");
                     });
             },
             nullptr);

@@ -67,7 +67,7 @@ std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& Arg
 void OpenHandedArgument(const std::string& Argument);
 
 class TStartup {
-public:
+  public:
     TStartup();
     ~TStartup(); // runs Shutdown when it has not run
     TStartup(const TStartup&) = delete;
@@ -89,7 +89,7 @@ public:
     int ExitCode() const { return FExitCode; }
     Halix::TLogFile* LogFile() const { return FLog.get(); }
 
-private:
+  private:
     void EnvironmentStep(const TStartupOptions& Options);
     // The environment step's teardown: the hand-over listener, the locks, settings and log.
     void CloseEnvironment();

@@ -21,7 +21,7 @@ struct TStartupStep {
 };
 
 class TStartupSequence {
-public:
+  public:
     void Add(TStartupStep Step);
     // Starts the steps not yet started, in order, logging "Start-up step: <name>" once the
     // program log exists. Stops after a step that failed or set SkipInitialization; returns
@@ -30,7 +30,7 @@ public:
     // Tears down the started steps in reverse order, each once.
     void Teardown();
 
-private:
+  private:
     std::vector<TStartupStep> FSteps;
     std::size_t FStarted = 0; // steps whose Start ran
 };

@@ -1,12 +1,11 @@
 #include "Halix/Classes/IniFile.h"
-#include "TestSupport.h"
 
-#include <gtest/gtest.h>
+#include "TestSupport.h"
 
 #include <chrono>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
-
 #include <unistd.h>
 
 using namespace Halix;
@@ -101,7 +100,8 @@ TEST_F(IniFileTest, TypedValuesReadBackWhatWasWritten)
 
 TEST_F(IniFileTest, MalformedValuesGiveTheDefault)
 {
-    WriteAll(File, "[S]\nInt=12abc\nBig=99999999999\nBool=yes\nBool2=2\nFloat=1,5\nBadFloat=nan\nDate=yesterday\n");
+    WriteAll(File,
+             "[S]\nInt=12abc\nBig=99999999999\nBool=yes\nBool2=2\nFloat=1,5\nBadFloat=nan\nDate=yesterday\n");
     TIniFile Ini(File);
     EXPECT_EQ(Ini.ReadInteger("S", "Int", -1), -1);
     EXPECT_EQ(Ini.ReadInteger("S", "Big", -1), -1);
@@ -251,7 +251,7 @@ TEST_F(IniFileTest, DelimitedSettingsAddRemoveAndContain)
 TEST_F(IniFileTest, DelimitedItemsKeepTheirBlanksAndLineBreaksHaveOneForm)
 {
     struct TCase {
-        std::string Added;  // as given to Add, Contained and Remove
+        std::string Added; // as given to Add, Contained and Remove
         std::string ReadBack;
     };
     const TCase Cases[] = {
@@ -278,7 +278,8 @@ TEST_F(IniFileTest, DelimitedItemsKeepTheirBlanksAndLineBreaksHaveOneForm)
         EXPECT_TRUE(Ini.ContainedInDelimitedSetting("Streams", "Unfavorited", C.Added)) << C.ReadBack;
         EXPECT_TRUE(Ini.ContainedInDelimitedSetting("Streams", "Unfavorited", C.ReadBack)) << C.ReadBack;
         Ini.RemoveFromDelimitedSetting("Streams", "Unfavorited", C.Added);
-        EXPECT_EQ(Ini.ReadDelimited("Streams", "Unfavorited"), std::vector<std::string>{"middle"}) << C.ReadBack;
+        EXPECT_EQ(Ini.ReadDelimited("Streams", "Unfavorited"), std::vector<std::string>{"middle"})
+            << C.ReadBack;
 
         ASSERT_TRUE(Ini.WriteDelimited("Streams", "Written", {C.Added}));
         EXPECT_TRUE(Ini.ContainedInDelimitedSetting("Streams", "Written", C.Added)) << C.ReadBack;
@@ -320,7 +321,8 @@ TEST_F(IniFileTest, BitSets)
     std::vector<bool> Bits(12, true);
     Ini.WriteString("Overlay", "Columns", "101");
     Ini.ReadBits("Overlay", "Columns", "111111111111", Bits);
-    EXPECT_EQ(Bits, (std::vector<bool>{true, false, true, true, true, true, true, true, true, true, true, true}));
+    EXPECT_EQ(Bits,
+              (std::vector<bool>{true, false, true, true, true, true, true, true, true, true, true, true}));
 
     std::vector<bool> Short(2, false);
     Ini.ReadBits("Overlay", "Missing", "0110", Short); // characters beyond the set are ignored

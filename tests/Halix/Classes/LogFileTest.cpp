@@ -1,9 +1,9 @@
 #include "Halix/Classes/LogFile.h"
+
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <regex>
 #include <thread>
 
@@ -16,7 +16,10 @@ namespace {
 
 const std::regex LineFormat(R"(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d-\d{3}:   .*)");
 
-std::string Root(const TTempDir& Dir) { return (Dir.Path() / "").string(); }
+std::string Root(const TTempDir& Dir)
+{
+    return (Dir.Path() / "").string();
+}
 
 TEST(LogFileTest, FileNameAndLineFormat)
 {

@@ -1,9 +1,9 @@
 #include "Halix/Classes/YAMLFile.h"
+
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace Halix;
 using TestSupport::ReadAll;
@@ -45,8 +45,9 @@ TEST(YAMLFileTest, GetProperty)
         {"comments are skipped", "# head\na:\n  # note\n  b: 2\n", "a.b", "2"},
         {"a blank line ends a level", "a:\n\n  b: 2\n", "a.b", "<default>"},
         {"tab indentation has no unit", "a:\n\tb: 2\n", "a.b", "<default>"},
-        {"byte-order mark", "\xEF\xBB\xBF"
-                            "a: 1\n",
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "a: 1\n",
          "a", "1"},
         {"value with colons", "url: http://x:80/\n", "url", "http://x:80/"},
         {"empty file", "", "a", "<default>"},
@@ -80,17 +81,22 @@ TEST(YAMLFileTest, EditsChangeOnlyTheirLines)
          "  patchline: live\nlanguages:\n- en_GB\n- de_DE\nregion: top\n"},
         {"missing levels go right below the parent", SystemYaml, Set("install.splash.screen.name", "x"),
          "install:\n  splash:\n    screen:\n      name: x\n  globals:\n    locale: \"en_GB\"\n"
-         "    region_name: \"Europe West\"\n    region: \"EUW\"\n  patchline: live\nlanguages:\n- en_GB\n- de_DE\n"
+         "    region_name: \"Europe West\"\n    region: \"EUW\"\n  patchline: live\nlanguages:\n- en_GB\n- "
+         "de_DE\n"
          "region: top\n"},
         {"nothing found goes to the top", "a: 1\n", Set("b.c", "2"), "b:\n  c: 2\na: 1\n"},
         {"a block value is replaced whole", SystemYaml, Set("languages", "none"),
-         "install:\n  globals:\n    locale: \"en_GB\"\n    region_name: \"Europe West\"\n    region: \"EUW\"\n"
+         "install:\n  globals:\n    locale: \"en_GB\"\n    region_name: \"Europe West\"\n    region: "
+         "\"EUW\"\n"
          "  patchline: live\nlanguages: none\nregion: top\n"},
-        {"windows line ends stay", "a: 1\r\nb:\r\n  c: 2\r\n", Set("b.d", "3"), "a: 1\r\nb:\r\n  d: 3\r\n  c: 2\r\n"},
+        {"windows line ends stay", "a: 1\r\nb:\r\n  c: 2\r\n", Set("b.d", "3"),
+         "a: 1\r\nb:\r\n  d: 3\r\n  c: 2\r\n"},
         {"each line keeps its own ending", "a: 1\r\nb: 2\nc: 3", Set("b", "5"), "a: 1\r\nb: 5\nc: 3"},
-        {"an unterminated last line gets an ending when a line follows it", "a:", Set("a.b", "1"), "a:\n  b: 1\n"},
-        {"byte-order mark stays", "\xEF\xBB\xBF"
-                                  "region: NA\n",
+        {"an unterminated last line gets an ending when a line follows it", "a:", Set("a.b", "1"),
+         "a:\n  b: 1\n"},
+        {"byte-order mark stays",
+         "\xEF\xBB\xBF"
+         "region: NA\n",
          Set("region", "EUW"),
          "\xEF\xBB\xBF"
          "region: EUW\n"},
@@ -99,7 +105,8 @@ TEST(YAMLFileTest, EditsChangeOnlyTheirLines)
         {"a file with no indented line indents new levels by two spaces", "a: 1\n", Set("x.y.z", "v"),
          "x:\n  y:\n    z: v\na: 1\n"},
         {"lines before stay; lines without a colon after the value count as its continuation",
-         "# keep\n\na:\n  # note\n  b: 1\n\nc: 3\n", Set("a.b", "2"), "# keep\n\na:\n  # note\n  b: 2\nc: 3\n"},
+         "# keep\n\na:\n  # note\n  b: 1\n\nc: 3\n", Set("a.b", "2"),
+         "# keep\n\na:\n  # note\n  b: 2\nc: 3\n"},
         {"remove takes continuation lines, keeps nested keys", "a:\n  b: 1\n  - item\n  c: 2\nd: 3\n",
          Remove("a.b"), "a:\n  c: 2\nd: 3\n"},
         {"remove of a missing path writes nothing", "a: 1\n", Remove("b"), "a: 1\n"},

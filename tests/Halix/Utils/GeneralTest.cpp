@@ -1,6 +1,6 @@
 #include "Halix/Utils/General.h"
-#include "Halix/Utils/Files.h"
 
+#include "Halix/Utils/Files.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,14 +17,14 @@ TEST(CompareVersions, Table)
         int32_t Expected;
     };
     const TCase Cases[] = {
-        {"5.10.0", "5.9.0", 2, 1},        // numbers, not text: 10 > 9
-        {"5.9", "5.9.0", -1, 0},          // a missing part is 0
-        {"5.9.0", "5.9.1", 2, 0},         // beyond the depth nothing counts
+        {"5.10.0", "5.9.0", 2, 1}, // numbers, not text: 10 > 9
+        {"5.9", "5.9.0", -1, 0},   // a missing part is 0
+        {"5.9.0", "5.9.1", 2, 0},  // beyond the depth nothing counts
         {"5.9.0", "5.9.1", -1, -1},
         {"8.5.220.3190", "8.5.219.1000", 2, 0},
         {"8.6.1.1", "8.5.9.9", 2, 1},
         {"1.0.0.2", "1.0.0.1", 4, 1},
-        {"3.10a", "3.10", -1, 0},         // non-digits are dropped
+        {"3.10a", "3.10", -1, 0}, // non-digits are dropped
         {"v2.9.0", "2.9.0", -1, 0},
         {"8.5.219.1000", "8.5.220.0", 4, -1}, // a large last part never outweighs the one before
         {"", "0.0", -1, 0},
@@ -102,7 +102,8 @@ TEST(FileHelpers, MD5AndSize)
 
 TEST(MinSec, FormatAndParseBack)
 {
-    const std::pair<int64_t, const char*> Cases[] = {{0, "0:00"}, {59, "0:59"}, {75, "1:15"}, {3725, "62:05"}, {-75, "-1:15"}};
+    const std::pair<int64_t, const char*> Cases[] = {
+        {0, "0:00"}, {59, "0:59"}, {75, "1:15"}, {3725, "62:05"}, {-75, "-1:15"}};
     for (const auto& [Seconds, Text] : Cases)
         EXPECT_EQ(FormatMinSec(Seconds), Text);
     for (const auto& [Seconds, Text] : Cases) {

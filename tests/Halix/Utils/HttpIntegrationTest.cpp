@@ -6,14 +6,13 @@
 #include "TestSupport.h"
 #include "fakes/FakeHttpServer.h"
 
-#include <gtest/gtest.h>
-#include <zip.h>
-#include <zlib.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <map>
 #include <thread>
+#include <zip.h>
+#include <zlib.h>
 
 using namespace std::chrono_literals;
 
@@ -55,10 +54,11 @@ TEST(HttpClientTest, DecodesGzipAndDeflateAndSendsTheAcceptEncoding)
     const std::string Text(5000, 'q');
     Fakes::TFakeHttpServer Server;
     for (const bool Gzip : {true, false})
-        Server.Get(Gzip ? "/gzip" : "/deflate", [&, Gzip](const Fakes::TRecordedRequest&, httplib::Response& Res) {
-            Res.set_header("Content-Encoding", Gzip ? "gzip" : "deflate");
-            Res.set_content(Compress(Text, Gzip), "text/plain");
-        });
+        Server.Get(Gzip ? "/gzip" : "/deflate",
+                   [&, Gzip](const Fakes::TRecordedRequest&, httplib::Response& Res) {
+                       Res.set_header("Content-Encoding", Gzip ? "gzip" : "deflate");
+                       Res.set_content(Compress(Text, Gzip), "text/plain");
+                   });
     Server.Start();
     for (const char* Path : {"/gzip", "/deflate"}) {
         auto Response = Halix::NewHttpClient().Get(Server.Url(Path));
@@ -93,7 +93,8 @@ TEST(HttpClientTest, ErrorStatusIsAFailureWithoutBody)
 TEST(HttpClientTest, RedirectsOnlyWhenAsked)
 {
     Fakes::TFakeHttpServer Server;
-    Server.Get("/old", [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.set_redirect("/new"); });
+    Server.Get("/old",
+               [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.set_redirect("/new"); });
     Server.Get("/new", [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
         Res.set_content("moved here", "text/plain");
     });
@@ -118,15 +119,16 @@ TEST(HttpClientTest, ReadTimeoutIsAStallTimeoutNotATransferLimit)
     });
     // Slow but steady: 20 pieces 40 ms apart, 800 ms in all, far beyond the read time-out.
     Server.Get("/trickle", [&](const Fakes::TRecordedRequest&, httplib::Response& Res) {
-        Res.set_chunked_content_provider("application/octet-stream", [&](size_t Offset, httplib::DataSink& Sink) {
-            if (Offset >= 20) {
-                Sink.done();
-                return true;
-            }
-            Server.Sleep(40ms);
-            Sink.write("x", 1);
-            return true;
-        });
+        Res.set_chunked_content_provider("application/octet-stream",
+                                         [&](size_t Offset, httplib::DataSink& Sink) {
+                                             if (Offset >= 20) {
+                                                 Sink.done();
+                                                 return true;
+                                             }
+                                             Server.Sleep(40ms);
+                                             Sink.write("x", 1);
+                                             return true;
+                                         });
     });
     Server.Start();
     auto Client = Halix::NewHttpClient();
@@ -145,7 +147,9 @@ TEST(HttpClientTest, ReadTimeoutIsAStallTimeoutNotATransferLimit)
 TEST(HttpClientTest, PutBasicAuthHeadersAndUserAgent)
 {
     Fakes::TFakeHttpServer Server;
-    Server.Put("/thing", [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.set_content("ok", "text/plain"); });
+    Server.Put("/thing", [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
+        Res.set_content("ok", "text/plain");
+    });
     Server.Start();
     auto Client = Halix::NewHttpClient();
     Client.UserAgent = "Tester/1.0";
@@ -199,7 +203,7 @@ TEST(GetTextTest, RetriesUntilAnAnswerAndFallsBackToTheDefault)
 }
 
 class FileDownloadTest : public ::testing::Test {
-protected:
+  protected:
     bool Pump(const std::function<bool()>& Until, std::chrono::milliseconds Max)
     {
         return FLoop.Loop().ProcessUntil(Until, Max);
@@ -221,9 +225,9 @@ TEST_F(FileDownloadTest, ZippedDownloadReplacesTheArchiveUnpacksAndLeavesNoArchi
     std::vector<int32_t> Percents;
     bool Success = false;
     bool Terminated = false;
-    new Halix::TFileDownloadThread(Server.Url("/pack.zip"), Local, true,
-                                   [&](int32_t P) { Percents.push_back(P); }, [&] { Success = true; },
-                                   [&] { Terminated = true; });
+    new Halix::TFileDownloadThread(
+        Server.Url("/pack.zip"), Local, true, [&](int32_t P) { Percents.push_back(P); },
+        [&] { Success = true; }, [&] { Terminated = true; });
     ASSERT_TRUE(Pump([&] { return Terminated; }, 5s));
     EXPECT_TRUE(Success);
     EXPECT_FALSE(std::filesystem::exists(Local));
@@ -238,7 +242,8 @@ TEST_F(FileDownloadTest, ZipEntryLeavingTheFolderIsRefused)
     TestSupport::TTempDir Inner;
     const auto Target = Inner.Path() / "sub";
     std::filesystem::create_directories(Target);
-    const std::string Zip = MakeZip(FDir, {{"../escaped.txt", "evil"}, {"/abs.txt", "evil"}, {"ok.txt", "fine"}});
+    const std::string Zip =
+        MakeZip(FDir, {{"../escaped.txt", "evil"}, {"/abs.txt", "evil"}, {"ok.txt", "fine"}});
     TestSupport::WriteAll(Target / "a.zip", Zip);
     Halix::TLogFile Log(FDir.Path().string() + "/", "Test");
     Halix::SetProgramLog(&Log);
@@ -261,30 +266,31 @@ TEST_F(FileDownloadTest, ErrorPageIsNotWrittenAndUnknownLengthReportsNoPercentag
         Res.set_content("error page", "text/html");
     });
     Server.Get("/chunked", [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
-        Res.set_chunked_content_provider("application/octet-stream", [](size_t Offset, httplib::DataSink& Sink) {
-            if (Offset > 0)
-                Sink.done();
-            else
-                Sink.write("abc", 3);
-            return true;
-        });
+        Res.set_chunked_content_provider("application/octet-stream",
+                                         [](size_t Offset, httplib::DataSink& Sink) {
+                                             if (Offset > 0)
+                                                 Sink.done();
+                                             else
+                                                 Sink.write("abc", 3);
+                                             return true;
+                                         });
     });
     Server.Start();
     const auto Local = FDir / "file.bin";
     TestSupport::WriteAll(Local, "keep me");
     bool Success = false;
     bool Terminated = false;
-    new Halix::TFileDownloadThread(Server.Url("/gone"), Local, false, nullptr, [&] { Success = true; },
-                                   [&] { Terminated = true; });
+    new Halix::TFileDownloadThread(
+        Server.Url("/gone"), Local, false, nullptr, [&] { Success = true; }, [&] { Terminated = true; });
     ASSERT_TRUE(Pump([&] { return Terminated; }, 5s));
     EXPECT_FALSE(Success);
     EXPECT_EQ(TestSupport::ReadAll(Local), "keep me");
 
     std::vector<int32_t> Percents;
     Terminated = false;
-    new Halix::TFileDownloadThread(Server.Url("/chunked"), Local, false,
-                                   [&](int32_t P) { Percents.push_back(P); }, [&] { Success = true; },
-                                   [&] { Terminated = true; });
+    new Halix::TFileDownloadThread(
+        Server.Url("/chunked"), Local, false, [&](int32_t P) { Percents.push_back(P); },
+        [&] { Success = true; }, [&] { Terminated = true; });
     ASSERT_TRUE(Pump([&] { return Terminated; }, 5s));
     EXPECT_TRUE(Success);
     EXPECT_EQ(TestSupport::ReadAll(Local), "abc");
@@ -296,24 +302,25 @@ TEST_F(FileDownloadTest, StoppedHalfwayCallsTerminateButNotSuccess)
     Fakes::TFakeHttpServer Server;
     std::atomic<bool> HalfSent{false};
     Server.Get("/big", [&](const Fakes::TRecordedRequest&, httplib::Response& Res) {
-        Res.set_content_provider(1000, "application/octet-stream", [&](size_t Offset, size_t, httplib::DataSink& Sink) {
-            if (Offset >= 500) {
-                HalfSent = true;
-                Server.Sleep(5s); // the rest never comes in time
-                return false;
-            }
-            Sink.write(std::string(500, 'b').data(), 500);
-            return true;
-        });
+        Res.set_content_provider(1000, "application/octet-stream",
+                                 [&](size_t Offset, size_t, httplib::DataSink& Sink) {
+                                     if (Offset >= 500) {
+                                         HalfSent = true;
+                                         Server.Sleep(5s); // the rest never comes in time
+                                         return false;
+                                     }
+                                     Sink.write(std::string(500, 'b').data(), 500);
+                                     return true;
+                                 });
     });
     Server.Start();
     const auto Local = FDir / "big.bin";
     std::vector<int32_t> Percents;
     bool Success = false;
     bool Terminated = false;
-    auto* Thread = new Halix::TFileDownloadThread(Server.Url("/big"), Local, false,
-                                                  [&](int32_t P) { Percents.push_back(P); },
-                                                  [&] { Success = true; }, [&] { Terminated = true; });
+    auto* Thread = new Halix::TFileDownloadThread(
+        Server.Url("/big"), Local, false, [&](int32_t P) { Percents.push_back(P); }, [&] { Success = true; },
+        [&] { Terminated = true; });
     ASSERT_TRUE(Pump([&] { return HalfSent && !Percents.empty(); }, 5s));
     const auto Start = std::chrono::steady_clock::now();
     Halix::TThreadManager::TerminateThread(Thread);

@@ -2,13 +2,11 @@
 // whole within its time-out however steadily its bytes trickle in, and a client that does not
 // take its answer loses its worker when a new connection needs one.
 #include "Halix/Utils/HttpServer.h"
-
 #include "RawHttp.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 
@@ -16,10 +14,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::chrono::milliseconds Scaled(std::chrono::milliseconds Time) { return Time * TestSupport::TimeScale(); }
+std::chrono::milliseconds Scaled(std::chrono::milliseconds Time)
+{
+    return Time * TestSupport::TimeScale();
+}
 
 class HttpServerTest : public ::testing::Test {
-protected:
+  protected:
     void Start(Halix::THttpServerLimits Limits)
     {
         Server = std::make_unique<Halix::TLocalHttpServer>(

@@ -2,7 +2,6 @@
 #include "Halix/Utils/HttpServer.h"
 
 #include <gtest/gtest.h>
-
 #include <tuple>
 
 using Halix::THttpByteRange;
@@ -21,14 +20,14 @@ TEST(HttpByteRangeTest, KeepsEveryRangeWithinTheBody)
         {"bytes=559-", 559, None, 0, 0},
         {"bytes=600-700", 559, None, 0, 0},
         {"bytes=-0", 559, None, 0, 0},
-        {"bytes=0-", 0, None, 0, 0},  // nothing of an empty body
+        {"bytes=0-", 0, None, 0, 0}, // nothing of an empty body
         {"bytes=-5", 0, None, 0, 0},
         {"bytes=99999999999999999999999-", 559, None, 0, 0},
         {"bytes=0-99999999999999999999999", 559, Partial, 0, 559},
-        {"bytes=0-1, 5-6", 559, Whole, 0, 559},        // several: the whole body
-        {"bytes=600-700,800-900", 559, None, 0, 0},    // ... unless none lies in it
+        {"bytes=0-1, 5-6", 559, Whole, 0, 559},     // several: the whole body
+        {"bytes=600-700,800-900", 559, None, 0, 0}, // ... unless none lies in it
         {"bytes=-", 559, Whole, 0, 559},
-        {"bytes=5-3", 559, Whole, 0, 559},             // malformed: ignored
+        {"bytes=5-3", 559, Whole, 0, 559}, // malformed: ignored
         {"bytes=a-3", 559, Whole, 0, 559},
         {"items=0-5", 559, Whole, 0, 559},
         {"", 559, Whole, 0, 559},

@@ -1,10 +1,10 @@
-#include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/Localization.h"
+
+#include "Halix/Classes/LogFile.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace Halix;
@@ -32,14 +32,15 @@ TEST_F(LocalizationTest, EnglishTableHoldsTheTextsTheCoreQuotes)
     const std::pair<const char*, const char*> Texts[] = {
         {"LocalizedLanguageName", "English"},
         {"Bugreports.CrashOccured", "[AppName] has crashed."},
-        {"Bugreports.NoRAM1", "Not enough RAM being left to complete an operation has been determined as a likely cause."},
+        {"Bugreports.NoRAM1",
+         "Not enough RAM being left to complete an operation has been determined as a likely cause."},
         {"Bugreports.NoRAM2", "If you think this is not the issue, please contact the support."},
         {"Bugreports.CorruptedInstallation1", "It seems like the installation is corrupted."},
         {"Bugreports.CorruptedInstallation2", "Please try re-downloading the installer from [URL]."},
         {"Bugreports.CompatibilityIssues1",
          "Compatibility issues with '[Application]' have been determined as a likely cause."},
-        {"Bugreports.CompatibilityIssues2",
-         "If you see this message repeatedly, please consider closing '[Application]' while [AppName] is running."},
+        {"Bugreports.CompatibilityIssues2", "If you see this message repeatedly, please consider closing "
+                                            "'[Application]' while [AppName] is running."},
         {"General.Games.one", "game"},
         {"General.Games.multiple", "games"},
         {"Games.one", "game"},
@@ -95,7 +96,8 @@ TEST_F(LocalizationTest, LanguageFiles)
 
     // UTF-16 LE with a byte-order mark, a trailing comma and a text outside ASCII.
     std::string Utf16 = "\xFF\xFE";
-    for (const char16_t C : std::u16string(u"{\"LocalizedLanguageName\": \"Fran\u00E7ais\", \"General\": {\"Unknown\": \"Inconnu\",},}")) {
+    for (const char16_t C : std::u16string(
+             u"{\"LocalizedLanguageName\": \"Fran\u00E7ais\", \"General\": {\"Unknown\": \"Inconnu\",},}")) {
         Utf16 += static_cast<char>(C & 0xFF);
         Utf16 += static_cast<char>(C >> 8);
     }
@@ -103,7 +105,8 @@ TEST_F(LocalizationTest, LanguageFiles)
     LoadLanguage(2);
     LoadLanguageFile((Dir / "fra.json").string());
     EXPECT_EQ(CurrentLanguageIndex(), 0);
-    EXPECT_EQ(Translate("LocalizedLanguageName"), "Fran\xC3\xA7" "ais");
+    EXPECT_EQ(Translate("LocalizedLanguageName"), "Fran\xC3\xA7"
+                                                  "ais");
     EXPECT_EQ(Translate("General.Unknown"), "Inconnu");
 
     // Not JSON: every text shows its default.
@@ -173,10 +176,10 @@ TEST_F(LocalizationTest, ReadersOnOtherThreadsSeeWholeTables)
 TEST(KeyDisplayNameTest, VirtualKeysHaveTheirX11Names)
 {
     const std::pair<int32_t, const char*> Keys[] = {
-        {226, "less"},      {189, "minus"}, {0x21, "Prior"},    {0x22, "Next"},  {'A', "A"},
-        {'7', "7"},         {0x70, "F1"},   {0x74, "F5"},       {0x87, "F24"},   {0x10, "Shift_L"},
+        {226, "less"},       {189, "minus"},      {0x21, "Prior"}, {0x22, "Next"},  {'A', "A"},
+        {'7', "7"},          {0x70, "F1"},        {0x74, "F5"},    {0x87, "F24"},   {0x10, "Shift_L"},
         {0xA3, "Control_R"}, {0x6F, "KP_Divide"}, {0x13, "Pause"}, {0x2C, "Print"}, {0x20, "space"},
-        {0x01, ""},         {0xFF, ""},     {-5, ""},
+        {0x01, ""},          {0xFF, ""},          {-5, ""},
     };
     for (const auto& [Key, Name] : Keys)
         EXPECT_EQ(KeyDisplayName(Key), Name) << Key;

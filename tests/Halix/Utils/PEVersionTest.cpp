@@ -33,10 +33,10 @@ TEST(PEVersionTest, DamagedImagesHaveNoVersion)
         B[At] = Byte;
         return ReadPEFileVersion(B).has_value();
     };
-    EXPECT_FALSE(Damaged(0, 'X'));             // no MZ
-    EXPECT_FALSE(Damaged(0x3C, '\x7f'));       // PE header pointer off the end
-    EXPECT_FALSE(Damaged(0x200 + 0x10, 17));   // resource type 17, not 16
-    EXPECT_FALSE(Damaged(0x200 + 0x58 + 40, 0)); // fixed-info signature
+    EXPECT_FALSE(Damaged(0, 'X'));                // no MZ
+    EXPECT_FALSE(Damaged(0x3C, '\x7f'));          // PE header pointer off the end
+    EXPECT_FALSE(Damaged(0x200 + 0x10, 17));      // resource type 17, not 16
+    EXPECT_FALSE(Damaged(0x200 + 0x58 + 40, 0));  // fixed-info signature
     EXPECT_FALSE(Damaged(0x200 + 0x58 + 6, 'W')); // key is not VS_VERSION_INFO
     // A directory that points at itself must not loop.
     std::string Loop = Good;

@@ -1,13 +1,11 @@
 // Real processes: what /proc shows of a native process and of one that looks like Wine runs it.
 #include "Halix/Utils/Processes.h"
-
 #include "TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
@@ -164,8 +162,9 @@ TEST(ProcessesIntegrationTest, WindowsPathsTranslateWithoutRegardToCase)
     const std::string Canonical = fs::canonical(P.Exe).string();
     EXPECT_EQ(TranslateWindowsPath("C:\\RIOT GAMES\\league of legends\\game\\probe.EXE", P.Prefix.string()),
               Canonical);
-    EXPECT_EQ(TranslateWindowsPath("c:/Riot Games/./x/../League of Legends/Game/Probe.exe", P.Prefix.string()),
-              "");  // "x" does not exist
+    EXPECT_EQ(
+        TranslateWindowsPath("c:/Riot Games/./x/../League of Legends/Game/Probe.exe", P.Prefix.string()),
+        ""); // "x" does not exist
     EXPECT_EQ(TranslateWindowsPath("C:\\..\\..\\riot games", P.Prefix.string()),
               fs::canonical(P.Prefix / "drive_c" / "riot games").string());
     EXPECT_EQ(TranslateWindowsPath("D:\\Game", P.Prefix.string()), "");
@@ -182,8 +181,16 @@ TEST(ProcessesIntegrationTest, ShellCommandTextRunsAsGivenInTheShell)
     fs::create_directories(Folder);
     TStartOptions Options;
     Options.Program = "/bin/sh";
-    Options.Arguments = {"-c", "printf '%s|' \"$X\" \"$(pwd)\" \"$@\"", "sh", "a b", "", "it's", "$HOME", "`x`",
-                         "back\\slash", "semi;colon"};
+    Options.Arguments = {"-c",
+                         "printf '%s|' \"$X\" \"$(pwd)\" \"$@\"",
+                         "sh",
+                         "a b",
+                         "",
+                         "it's",
+                         "$HOME",
+                         "`x`",
+                         "back\\slash",
+                         "semi;colon"};
     Options.WorkingDirectory = Folder.string();
     Options.Environment = {{"X", "q'uote $y"}};
     const std::string Text = ShellCommandText(Options);
@@ -195,7 +202,8 @@ TEST(ProcessesIntegrationTest, ShellCommandTextRunsAsGivenInTheShell)
     while ((N = std::fread(Buffer, 1, sizeof Buffer, Shell)) > 0)
         Out.append(Buffer, N);
     EXPECT_EQ(::pclose(Shell), 0) << Text;
-    EXPECT_EQ(Out, "q'uote $y|" + fs::canonical(Folder).string() + "|a b||it's|$HOME|`x`|back\\slash|semi;colon|")
+    EXPECT_EQ(Out,
+              "q'uote $y|" + fs::canonical(Folder).string() + "|a b||it's|$HOME|`x`|back\\slash|semi;colon|")
         << Text;
 }
 

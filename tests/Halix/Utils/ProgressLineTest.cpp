@@ -1,7 +1,6 @@
 #include "Halix/Utils/ProgressLine.h"
 
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 using namespace Halix;
@@ -15,7 +14,8 @@ TEST(ProgressLine, DrawsInPlaceAndClearsItself)
         Line.Update(1, 4);
         Line.Update(40, 40);
     }
-    EXPECT_EQ(Out.str(), "\rConverting 25% (1 of 4)\rConverting 100% (40 of 40)\r" + std::string(26, ' ') + "\r");
+    EXPECT_EQ(Out.str(),
+              "\rConverting 25% (1 of 4)\rConverting 100% (40 of 40)\r" + std::string(26, ' ') + "\r");
 }
 
 TEST(ProgressLine, QuickWorkPrintsNothing)

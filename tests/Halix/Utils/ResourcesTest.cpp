@@ -1,4 +1,5 @@
 #include "Halix/Utils/Resources.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,7 @@
 #include "Halix/Utils/Signal.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>

@@ -3,20 +3,17 @@
 #include "Halix/Utils/HeadlessMainLoop.h"
 #include "Halix/Utils/SingleInstance.h"
 #include "Halix/Utils/UserStore.h"
-
 #include "TestSupport.h"
-
-#include <gtest/gtest.h>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Halix;
@@ -83,7 +80,8 @@ TEST(SingleInstance, TheRunningInstanceReceivesTheTextOnItsMainThread)
     }
 
     bool Sent = false;
-    std::thread Sender([&] { Sent = SendToRunningInstance(Lock.SocketName(), "quillane2://replay/EUW1-42"); });
+    std::thread Sender(
+        [&] { Sent = SendToRunningInstance(Lock.SocketName(), "quillane2://replay/EUW1-42"); });
     Loop.Loop().ProcessUntil([&] { return !Received.empty(); }, 3000ms);
     Sender.join();
     EXPECT_TRUE(Sent);
@@ -134,7 +132,8 @@ TEST(SingleInstance, StalledPeersDoNotHoldUpAHandOver)
 TEST(SingleInstance, ALockTakenNamesItsHolder)
 {
     TestSupport::TTempDir Dir;
-    TInstanceLock First(".Quillane2", Dir.Path().string() + "/"), Second(".Quillane2", Dir.Path().string() + "/");
+    TInstanceLock First(".Quillane2", Dir.Path().string() + "/"),
+        Second(".Quillane2", Dir.Path().string() + "/");
     EXPECT_EQ(Second.Holder(), "");
     ASSERT_EQ(First.Acquire(), TInstanceLockResult::Acquired);
     ASSERT_EQ(Second.Acquire(), TInstanceLockResult::HeldElsewhere);
@@ -191,7 +190,8 @@ TEST(Elevation, RestartGoesThroughTheLauncherOnceWithTheSameArgumentsAndE)
     TestSupport::TTempDir Dir;
     const auto Launcher = Dir / "launcher.sh";
     const auto Output = Dir / "args.txt";
-    TestSupport::WriteAll(Launcher, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + Output.string() + "'\n");
+    TestSupport::WriteAll(Launcher,
+                          "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + Output.string() + "'\n");
     std::filesystem::permissions(Launcher, std::filesystem::perms::owner_all);
     SetElevationLauncher(Launcher.string());
     ResetElevationOnce();

@@ -1,12 +1,12 @@
+#include "Halix/Utils/ThreadManager.h"
+
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/HeadlessMainLoop.h"
-#include "Halix/Utils/ThreadManager.h"
 #include "TestSupport.h"
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -15,7 +15,7 @@ namespace {
 
 // Each test gets its own main loop on the test thread and a fresh registry state.
 class ThreadManagerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Halix::TThreadManager::ResetForTests(); }
     void TearDown() override
     {

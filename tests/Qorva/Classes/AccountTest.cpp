@@ -1,7 +1,6 @@
 #include "Qorva/Classes/Account.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 using namespace Qorva;
@@ -9,7 +8,7 @@ using namespace Qorva;
 namespace {
 
 class BadgeTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ClearBadges(); }
     void TearDown() override { ClearBadges(); }
 };
@@ -24,12 +23,12 @@ TEST(AccountTest, InternalNameRemovesSpacesAndFoldsCase)
     } Cases[] = {
         {"Hide on Bush", "hideonbush"},
         {" Lee  Sin ", "leesin"},
-        {"ÅÄÖ Ñandú", "åäöñandú"},       // Latin-1
+        {"ÅÄÖ Ñandú", "åäöñandú"},         // Latin-1
         {"ŁUKASZ Ďurček", "łukaszďurček"}, // Latin Extended-A
         {"ΣΩΚΡΑΤΗΣ Άρης", "σωκρατησάρης"}, // Greek
         {"ИВАН Ёж", "иванёж"},             // Cyrillic
         {"ĐẠI Ương", "đạiương"},           // Vietnamese
-        {"페이커 KR", "페이커kr"},          // no case
+        {"페이커 KR", "페이커kr"},         // no case
         {"", ""},
     };
     for (const auto& Case : Cases)
@@ -81,10 +80,10 @@ TEST(AccountTest, ComparisonUsesIdsWhenBothAreKnownAndNamesOtherwise)
         int32_t Sign;
     } Cases[] = {
         {TAccount("Some Name", "euw", 0), TAccount("somename", "EUW1", 0), 0},
-        {TAccount("Some Name", "euw", 5), TAccount("so me NAME", "eu", 0), 0},   // one id unknown: by name
-        {TAccount("Some Name", "euw", 5), TAccount("Renamed", "euw", 5), 0},     // both ids: by id
+        {TAccount("Some Name", "euw", 5), TAccount("so me NAME", "eu", 0), 0}, // one id unknown: by name
+        {TAccount("Some Name", "euw", 5), TAccount("Renamed", "euw", 5), 0},   // both ids: by id
         {TAccount("Same", "euw", 5), TAccount("Same", "euw", 6), -1},
-        {TAccount("Same", "euw", 5), TAccount("Same", "na", 5), -1},             // region first
+        {TAccount("Same", "euw", 5), TAccount("Same", "na", 5), -1}, // region first
         {TAccount("b", "kr", 0), TAccount("a", "kr", 0), 1},
     };
     for (const auto& Case : Cases) {

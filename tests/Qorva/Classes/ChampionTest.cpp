@@ -5,7 +5,6 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace Qorva;
@@ -22,7 +21,10 @@ TEST(ChampionTest, ShippedTableHasTheChampionsOf891AndThePlaceholderLast)
         int32_t Key;
         const char* Name;
         const char* NameKr;
-    } Known[] = {{1, "Annie", "애니"}, {62, "Wukong", "오공"}, {145, "Kai'Sa", "카이사"}, {64, "Lee Sin", "리 신"},
+    } Known[] = {{1, "Annie", "애니"},
+                 {62, "Wukong", "오공"},
+                 {145, "Kai'Sa", "카이사"},
+                 {64, "Lee Sin", "리 신"},
                  {516, "Ornn", "오른"}};
     for (const auto& K : Known) {
         EXPECT_EQ(ChampionByKey(K.Key).Name, K.Name);
@@ -47,11 +49,20 @@ TEST(ChampionTest, NameLookups)
         const char* Name;
         int32_t Key;
     } Cases[] = {
-        {"MonkeyKing", 62}, {"Wukong", 62},      {"monkeyking", PlaceholderChampionKey},
-        {"오공", 62},        {"카이사", 145},      {"Kai'Sa", 145},
-        {"KogMaw", 96},     {"Kogmaw", 96},      {"kogmaw", PlaceholderChampionKey},
-        {"Chogath", 31},    {"FiddleSticks", 9}, {"Fiddlesticks", 9},
-        {"lee sin", PlaceholderChampionKey},     {"", PlaceholderChampionKey},
+        {"MonkeyKing", 62},
+        {"Wukong", 62},
+        {"monkeyking", PlaceholderChampionKey},
+        {"오공", 62},
+        {"카이사", 145},
+        {"Kai'Sa", 145},
+        {"KogMaw", 96},
+        {"Kogmaw", 96},
+        {"kogmaw", PlaceholderChampionKey},
+        {"Chogath", 31},
+        {"FiddleSticks", 9},
+        {"Fiddlesticks", 9},
+        {"lee sin", PlaceholderChampionKey},
+        {"", PlaceholderChampionKey},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(ChampionByName(Case.Name).Key, Case.Key) << Case.Name;
@@ -69,10 +80,21 @@ TEST(ChampionTest, ReplayNamesAlsoResolveInternalNamesInAnyCase)
     // Publisher replays name champions by their internal names ("SKIN"), our metadata by
     // InternalName: both must find the champion, not the placeholder.
     const std::pair<const char*, int32_t> Cases[] = {
-        {"Kaisa", 145},    {"kaisa", 145}, {"KAISA", 145},      {"Kai'Sa", 145}, {"MonkeyKing", 62},
-        {"monkeyking", 62}, {"Wukong", 62}, {"Nunu", 20},        {"leesin", 64},  {"Chogath", 31},
-        {"khazix", 121},    {"오공", 62},    {"random", PlaceholderChampionKey},
-        {"Kai Sa", PlaceholderChampionKey}, {"", PlaceholderChampionKey},
+        {"Kaisa", 145},
+        {"kaisa", 145},
+        {"KAISA", 145},
+        {"Kai'Sa", 145},
+        {"MonkeyKing", 62},
+        {"monkeyking", 62},
+        {"Wukong", 62},
+        {"Nunu", 20},
+        {"leesin", 64},
+        {"Chogath", 31},
+        {"khazix", 121},
+        {"오공", 62},
+        {"random", PlaceholderChampionKey},
+        {"Kai Sa", PlaceholderChampionKey},
+        {"", PlaceholderChampionKey},
     };
     for (const auto& [Name, Key] : Cases)
         EXPECT_EQ(ChampionByAnyName(Name).Key, Key) << Name;
@@ -85,8 +107,9 @@ TEST(ChampionTest, InternalNames)
         const char* Name;
         const char* Internal;
     } Cases[] = {
-        {"Kha'Zix", "khazix"}, {"Dr. Mundo", "drmundo"}, {"Wukong", "monkeyking"}, {"New champion", "random"},
-        {"?", "random"},       {"Jarvan IV", "jarvaniv"}, {"Kai'Sa", "kaisa"},     {"Annie", "annie"},
+        {"Kha'Zix", "khazix"},      {"Dr. Mundo", "drmundo"}, {"Wukong", "monkeyking"},
+        {"New champion", "random"}, {"?", "random"},          {"Jarvan IV", "jarvaniv"},
+        {"Kai'Sa", "kaisa"},        {"Annie", "annie"},
     };
     for (const auto& Case : Cases) {
         TChampion Champion;
@@ -113,16 +136,17 @@ TEST(ChampionTest, DefaultRoleIsTheLargestShareFirstOnTies)
         std::array<int32_t, 5> Roles;
         int32_t Role;
     } Cases[] = {
-        {{28, 56, 0, 0, 0}, 2}, {{0, 0, 0, 0, 0}, 1}, {{10, 10, 30, 30, 5}, 3},
+        {{28, 56, 0, 0, 0}, 2}, {{0, 0, 0, 0, 0}, 1},   {{10, 10, 30, 30, 5}, 3},
         {{0, 0, 0, 0, 1}, 5},   {{50, 0, 0, 0, 50}, 1},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(DefaultRoleOf(Case.Roles), Case.Role);
 
     TChampionTable Table;
-    ASSERT_TRUE(Table.Load("\xEF\xBB\xBF[{\"key\": 7, \"name\": \"A\", \"roles\": {\"mid\": 56, \"top\": 28}},\n"
-                           " {\"key\": 8, \"name\": \"B\"},\n"
-                           " {\"key\": 999, \"name\": \"New champion\"},]"));
+    ASSERT_TRUE(
+        Table.Load("\xEF\xBB\xBF[{\"key\": 7, \"name\": \"A\", \"roles\": {\"mid\": 56, \"top\": 28}},\n"
+                   " {\"key\": 8, \"name\": \"B\"},\n"
+                   " {\"key\": 999, \"name\": \"New champion\"},]"));
     EXPECT_EQ(Table.ByKey(7).DefaultRole, 2);
     EXPECT_EQ(Table.ByKey(7).Roles[0], 28);
     EXPECT_EQ(Table.ByKey(8).DefaultRole, 1);

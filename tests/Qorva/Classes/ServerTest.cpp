@@ -4,7 +4,6 @@
 #include "Qorva/Utils/Deployment.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace Qorva;
@@ -23,14 +22,19 @@ struct TExpectedRow {
 std::vector<TExpectedRow> ExpectedRows()
 {
     std::vector<TExpectedRow> Rows = {
-        {"euw", "EUW1", "euw", "eu", 80},    {"eune", "EUN1", "eune", "eune", 8088}, {"na", "NA1", "na", "na", 80},
-        {"br", "BR1", "br", "br", 80},       {"lan", "LA1", "la1", "lan", 80},       {"las", "LA2", "la2", "las", 80},
-        {"tr", "TR1", "tr", "tr", 80},       {"ru", "RU", "ru", "ru", 80},           {"oce", "OC1", "oc1", "oc", 8088},
-        {"kr", "KR", "kr", "kr", 80},        {"tw", "TW", "tw", "tw", 8088},         {"sg", "SG", "lol", "lol", 8088},
-        {"th", "TH", "th", "th", 8088},      {"vn", "VN", "vn", "vn", 80},           {"id", "ID1", "id", "id", 80},
-        {"ph", "PH", "ph", "ph", 8088},      {"jp", "JP1", "jp", "jp", 80},          {"pbe", "PBE1", "pbe", "pbe", 8088},
+        {"euw", "EUW1", "euw", "eu", 80},  {"eune", "EUN1", "eune", "eune", 8088},
+        {"na", "NA1", "na", "na", 80},     {"br", "BR1", "br", "br", 80},
+        {"lan", "LA1", "la1", "lan", 80},  {"las", "LA2", "la2", "las", 80},
+        {"tr", "TR1", "tr", "tr", 80},     {"ru", "RU", "ru", "ru", 80},
+        {"oce", "OC1", "oc1", "oc", 8088}, {"kr", "KR", "kr", "kr", 80},
+        {"tw", "TW", "tw", "tw", 8088},    {"sg", "SG", "lol", "lol", 8088},
+        {"th", "TH", "th", "th", 8088},    {"vn", "VN", "vn", "vn", 80},
+        {"id", "ID1", "id", "id", 80},     {"ph", "PH", "ph", "ph", 8088},
+        {"jp", "JP1", "jp", "jp", 80},     {"pbe", "PBE1", "pbe", "pbe", 8088},
     };
-    auto AddOperator = [&](const std::string& Name) { Rows.push_back({Name, Halix::UpperCase(Name), Name, Name, 8088}); };
+    auto AddOperator = [&](const std::string& Name) {
+        Rows.push_back({Name, Halix::UpperCase(Name), Name, Name, 8088});
+    };
     for (int N = 1; N <= 19; ++N)
         if (N != 13)
             AddOperator("hn" + std::to_string(N));
@@ -41,7 +45,7 @@ std::vector<TExpectedRow> ExpectedRows()
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { ClearDeploymentSettings(); }
 };
 
@@ -76,9 +80,9 @@ TEST_F(ServerTest, EverySpellingOfARegionFindsItsRow)
         const char* Spelling;
         int32_t Index;
     } Cases[] = {
-        {"EUW1", 0}, {"euw", 0},  {"EU", 0},   {"eu", 0},     {"Euw1", 0},   {"la1", 4},  {"LA1", 4},
-        {"lan", 4},  {"lol", 11}, {"SG", 11},  {"oc", 8},     {"OC1", 8},    {"oce", 8},  {"jp1", 16},
-        {"hn14", 30}, {"HN19", 35}, {"wt7", 42}, {"EDU1", 43}, {"unknown", 0}, {"", 0},  {"hn13", 0},
+        {"EUW1", 0},  {"euw", 0},   {"EU", 0},   {"eu", 0},    {"Euw1", 0},    {"la1", 4}, {"LA1", 4},
+        {"lan", 4},   {"lol", 11},  {"SG", 11},  {"oc", 8},    {"OC1", 8},     {"oce", 8}, {"jp1", 16},
+        {"hn14", 30}, {"HN19", 35}, {"wt7", 42}, {"EDU1", 43}, {"unknown", 0}, {"", 0},    {"hn13", 0},
     };
     for (const auto& Case : Cases)
         EXPECT_EQ(RegionIndex(Case.Spelling), Case.Index) << Case.Spelling;
@@ -89,7 +93,8 @@ TEST_F(ServerTest, EverySpellingOfARegionFindsItsRow)
 
 TEST_F(ServerTest, RiotRegionsAreTheFirstTenRowsAndJapan)
 {
-    const std::set<std::string> Riot = {"euw", "eune", "na", "br", "lan", "las", "tr", "ru", "oce", "kr", "jp"};
+    const std::set<std::string> Riot = {"euw", "eune", "na",  "br", "lan", "las",
+                                        "tr",  "ru",   "oce", "kr", "jp"};
     for (const auto& Name : RegionNames())
         EXPECT_EQ(IsRiotRegion(Name), Riot.count(Name) > 0) << Name;
     EXPECT_TRUE(IsRiotRegion("JP1"));

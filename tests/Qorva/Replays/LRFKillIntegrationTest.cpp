@@ -5,9 +5,8 @@
 #include "Qorva/Replays/LRFReplay.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <random>
 #include <thread>
 
@@ -26,7 +25,8 @@ TEST(LRFKill, EveryKilledRecordingLeavesACompleteFile)
         Options.Arguments = {File, Progress};
         const int32_t Pid = Halix::StartProcess(Options);
         ASSERT_NE(Pid, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(Random)));
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(30, 250)(Random)));
         ASSERT_TRUE(Halix::TerminateProcessById(Pid));
         for (int I = 0; I < 500 && Halix::ProcessExists(Pid); ++I)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -40,7 +40,8 @@ TEST(LRFKill, EveryKilledRecordingLeavesACompleteFile)
         ASSERT_TRUE(R.Load(TReplayAccess::Read)) << "round " << Round << ": " << R.LoadError();
         ASSERT_FALSE(R.StreamTruncated());
         for (int32_t Id = 1; Id <= LastSaved; ++Id)
-            ASSERT_EQ(R.GetChunk(Id).size(), static_cast<size_t>(3000 + Id % 5000)) << "round " << Round << " chunk " << Id;
+            ASSERT_EQ(R.GetChunk(Id).size(), static_cast<size_t>(3000 + Id % 5000))
+                << "round " << Round << " chunk " << Id;
         for (int32_t Id = 0; Id < R.ScreenshotCount(); ++Id)
             ASSERT_EQ(R.GetScreenshot(Id).size(), 5000u);
     }

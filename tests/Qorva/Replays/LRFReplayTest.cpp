@@ -3,9 +3,8 @@
 #include "Halix/Utils/FileStamp.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace Qorva;
@@ -56,7 +55,10 @@ std::unique_ptr<TLRFReplay> Open(const std::string& File, TReplayAccess Access)
     return R;
 }
 
-std::string Blob(int32_t Id, size_t Size) { return std::string(Size, static_cast<char>('a' + Id % 26)) + std::to_string(Id); }
+std::string Blob(int32_t Id, size_t Size)
+{
+    return std::string(Size, static_cast<char>('a' + Id % 26)) + std::to_string(Id);
+}
 
 // A hand-made file: header, metadata (with the stream size), 9 zero bytes, the records, Tail.
 std::string HandMade(const std::string& Records, const std::string& Tail = {}, std::string Meta = {})
@@ -64,7 +66,8 @@ std::string HandMade(const std::string& Records, const std::string& Tail = {}, s
     if (Meta.empty())
         Meta = TJson({{"matchID", 7},
                       {"encryptionKey", "k"},
-                      {"dataIndex", {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Records.size()}}}}}}})
+                      {"dataIndex",
+                       {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Records.size()}}}}}}})
                    .dump();
     std::string F("\x00\x0B\x01\x00", 4);
     for (int I = 0; I < 4; ++I)
@@ -88,8 +91,8 @@ TEST(LRFReplay, NewFileWithOneVersionRecordHasTheDocumentedBytes)
     const uint32_t M = U32At(F, 4);
     const TJson Meta = TJson::parse(F.substr(8, M));
     const std::string Rec = Record("GET /observer-mode/rest/consumer/version", "2.0.0");
-    EXPECT_EQ(Meta["dataIndex"],
-              TJson::parse(R"([{"Key":"stream","Value":{"offset":0,"size":)" + std::to_string(9 + Rec.size()) + "}}]"));
+    EXPECT_EQ(Meta["dataIndex"], TJson::parse(R"([{"Key":"stream","Value":{"offset":0,"size":)" +
+                                              std::to_string(9 + Rec.size()) + "}}]"));
     EXPECT_EQ(F.substr(8 + M), std::string(9, '\0') + Rec);
     EXPECT_EQ(Meta["encryptionKey"], "key+/=");
     EXPECT_EQ(Meta["endStartupChunkId"], 3);
@@ -119,7 +122,8 @@ TEST(LRFReplay, RoundTripOfChunksKeyFramesScreenshotsAndMetadata)
     const auto File = (Dir / "c.lrf").string();
     {
         auto R = NewRecording(File);
-        R->AddSpectatorMetaData({{"gameKey", {{"gameId", 4242}, {"platformId", "EUW1"}}}, {"chunkTimeInterval", 30000}});
+        R->AddSpectatorMetaData(
+            {{"gameKey", {{"gameId", 4242}, {"platformId", "EUW1"}}}, {"chunkTimeInterval", 30000}});
         for (int32_t Id = 1; Id <= 3; ++Id)
             R->AddKeyFrame(Id, Blob(Id, 300));
         for (int32_t Id = 4; Id <= 7; ++Id)
@@ -246,7 +250,7 @@ TEST(LRFReplay, BodiesAreIndexedAfterAnHttpHeaderOnlyWhenThereIsOne)
     };
     const TCase Cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Type: x\r\n\r\npayload", "payload"},
-        {"HTTP", "HTTP"},                     // exactly four bytes: kept whole
+        {"HTTP", "HTTP"},                               // exactly four bytes: kept whole
         {"HTTP/1.1 200 OK\r\n", "HTTP/1.1 200 OK\r\n"}, // no blank line: kept whole
         {"HTTP/1.1 204\r\n\r\n", ""},
         {"plain", "plain"},
@@ -311,20 +315,26 @@ TEST(LRFReplay, MalformedFilesFailTheLoadWithoutCrashing)
         {"wrong mark", std::string("\x00\x0C\x01\x00", 4) + HandMade(Good).substr(4), "Assertion failed"},
         {"empty file", "", "Assertion failed"},
         {"metadata not JSON", HandMade(Good, {}, "{not json"), "JSON"},
-        {"metadata length past the end", std::string("\x00\x0B\x01\x00\xff\xff\x00\x00{}", 10), "end of replay"},
+        {"metadata length past the end", std::string("\x00\x0B\x01\x00\xff\xff\x00\x00{}", 10),
+         "end of replay"},
         {"record separator missing", HandMade(BadSeparator), "separator"},
         {"non-numeric id", HandMade(Record(ChunkLine + "four/token", "b")), "Invalid blob id"},
         {"oversized body", Oversized, "Array size too large (1048577)"},
-        {"negative size", HandMade(Good, {}, R"({"dataIndex":[{"Key":"stream","Value":{"offset":0,"size":-5}}]})"),
+        {"negative size",
+         HandMade(Good, {}, R"({"dataIndex":[{"Key":"stream","Value":{"offset":0,"size":-5}}]})"),
          "Invalid data index"},
-        {"screenshot number absurd", HandMade(Good, {}, R"({"dataIndex":[{"Key":"s99999999","Value":{"offset":0,"size":1}}]})"),
+        {"screenshot number absurd",
+         HandMade(Good, {}, R"({"dataIndex":[{"Key":"s99999999","Value":{"offset":0,"size":1}}]})"),
          "Invalid screenshot"},
-        {"screenshot size absurd", HandMade(Good, {}, R"({"dataIndex":[{"Key":"s0","Value":{"offset":0,"size":2147483647}}]})"),
+        {"screenshot size absurd",
+         HandMade(Good, {}, R"({"dataIndex":[{"Key":"s0","Value":{"offset":0,"size":2147483647}}]})"),
          "Invalid screenshot"},
         // 170,000 levels: copying or printing such a document overflowed the stack.
-        {"metadata nested too deep", HandMade(Good, {}, R"({"matchID":7,"x":)" + Deep + "}"), "deeper than 512"},
+        {"metadata nested too deep", HandMade(Good, {}, R"({"matchID":7,"x":)" + Deep + "}"),
+         "deeper than 512"},
         {"spectator metadata nested too deep",
-         HandMade(Record("GET /observer-mode/rest/consumer/getGameMetaData/EUW1/7/0/token", Deep) + Good), "deeper than 512"},
+         HandMade(Record("GET /observer-mode/rest/consumer/getGameMetaData/EUW1/7/0/token", Deep) + Good),
+         "deeper than 512"},
     };
     TTempDir Dir;
     for (const auto& C : Cases) {
@@ -368,13 +378,14 @@ TEST(LRFReplay, ACutOffFileKeepsItsWholeRecordsAndReportsTheCut)
 TEST(LRFReplay, UnknownIndexKeysAreIgnoredWhateverTheyHold)
 {
     const std::string Rec = Record(ChunkLine + "4/token", "body");
-    const std::string Meta = TJson({{"matchID", 7},
-                                    {"dataIndex",
-                                     {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Rec.size()}}}},
-                                      {{"Key", "thumbnail"}, {"Value", {{"offset", 99999999}, {"size", -4}}}},
-                                      {{"Key", "sx"}, {"Value", {{"offset", 99999999}, {"size", 5}}}},
-                                      {{"Key", 12}, {"Value", "nonsense"}}}}})
-                                 .dump();
+    const std::string Meta =
+        TJson({{"matchID", 7},
+               {"dataIndex",
+                {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Rec.size()}}}},
+                 {{"Key", "thumbnail"}, {"Value", {{"offset", 99999999}, {"size", -4}}}},
+                 {{"Key", "sx"}, {"Value", {{"offset", 99999999}, {"size", 5}}}},
+                 {{"Key", 12}, {"Value", "nonsense"}}}}})
+            .dump();
     TTempDir Dir;
     const auto File = (Dir / "u.lrf").string();
     WriteAll(File, HandMade(Rec, {}, Meta));
@@ -426,9 +437,15 @@ TEST(LRFReplay, OpeningForWritingRemovesTheTemporariesOfKilledWriters)
     const std::string Live = LRFTemporaryName(File); // this process's: a live writer may hold it
     const std::vector<std::string> Stale = {File + ".tmp123-0", File + ".tmp4294967295-17",
                                             File + ".tmp123-0.tmp99-2"};
-    const std::vector<std::string> Others = {Live, File + ".tmp", File + ".tmp123", File + ".tmp123-",
-                                             File + ".tmpx-1", File + ".tmp1-2.bak", File + "x.tmp1-2",
-                                             (Dir / "other.lrf.tmp1-2").string(), Live + ".tmp5-6"};
+    const std::vector<std::string> Others = {Live,
+                                             File + ".tmp",
+                                             File + ".tmp123",
+                                             File + ".tmp123-",
+                                             File + ".tmpx-1",
+                                             File + ".tmp1-2.bak",
+                                             File + "x.tmp1-2",
+                                             (Dir / "other.lrf.tmp1-2").string(),
+                                             Live + ".tmp5-6"};
     for (const auto& Name : Stale)
         WriteAll(Name, "left behind");
     for (const auto& Name : Others)

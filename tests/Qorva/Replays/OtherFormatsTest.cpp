@@ -1,7 +1,6 @@
 #include "Qorva/Replays/QorvaReplay.h"
 #include "Qorva/Replays/RiotReplay.h"
 #include "Qorva/Utils/GameData.h"
-
 #include "ReplayFixtures.h"
 #include "TestSupport.h"
 
@@ -17,12 +16,19 @@ namespace {
 
 std::string RoflMeta(const TJson& Stats)
 {
-    return TJson({{"gameLength", "1834000"}, {"gameVersion", "8.3.215.1234"}, {"statsJson", Stats.dump()}}).dump();
+    return TJson({{"gameLength", "1834000"}, {"gameVersion", "8.3.215.1234"}, {"statsJson", Stats.dump()}})
+        .dump();
 }
 
 const TJson TwoPlayers = TJson::array({
-    {{"NAME", "Alpha"}, {"SKIN", "MonkeyKing"}, {"TEAM", "200"}, {"WIN", "Win"}, {"GOLD_EARNED", "12000"},
-     {"ITEM0", "3006"}, {"ITEM6", "3340"}, {"CHAMPIONS_KILLED", "7"}},
+    {{"NAME", "Alpha"},
+     {"SKIN", "MonkeyKing"},
+     {"TEAM", "200"},
+     {"WIN", "Win"},
+     {"GOLD_EARNED", "12000"},
+     {"ITEM0", "3006"},
+     {"ITEM6", "3340"},
+     {"CHAMPIONS_KILLED", "7"}},
     {{"NAME", "Beta"}, {"SKIN", "Annie"}, {"TEAM", "100"}, {"WIN", "Fail"}},
     {{"NAME", "Gamma"}, {"SKIN", "Kaisa"}, {"TEAM", "100"}, {"WIN", "Fail"}},
 });
@@ -33,8 +39,11 @@ TEST(RiotReplay, ReadsThePublisherLayout)
 {
     TTempDir Dir;
     const auto File = (Dir / "g.rofl").string();
-    WriteAll(File, BuildRofl(RoflMeta(TwoPlayers), 3456789012LL, "spectator-key",
-                             {{1, 2, "kf1"}, {4, 1, "chunk4"}, {5, 1, "chunk5"}, {4, 1, "chunk4-again"}, {9, 7, "other"}}));
+    WriteAll(
+        File,
+        BuildRofl(
+            RoflMeta(TwoPlayers), 3456789012LL, "spectator-key",
+            {{1, 2, "kf1"}, {4, 1, "chunk4"}, {5, 1, "chunk5"}, {4, 1, "chunk4-again"}, {9, 7, "other"}}));
     TRiotReplay R(File);
     ASSERT_TRUE(R.Load(TReplayAccess::Read)) << R.LoadError();
     EXPECT_EQ(R.GameId, 3456789012LL);
@@ -118,7 +127,8 @@ TEST(RiotReplay, UnreadablePlayerStatisticsAreDamageAndDeepMetadataFailsTheLoad)
     const std::pair<const char*, std::string> Stats[] = {
         {"not JSON", "[{oops"}, {"not a list", "{}"}, {"nested too deep", Deep}};
     for (const auto& [Name, Text] : Stats) {
-        WriteAll(File, BuildRofl(TJson({{"gameLength", 1000}, {"statsJson", Text}}).dump(), 9, "k", {{4, 1, "c"}}));
+        WriteAll(File,
+                 BuildRofl(TJson({{"gameLength", 1000}, {"statsJson", Text}}).dump(), 9, "k", {{4, 1, "c"}}));
         TRiotReplay R(File);
         ASSERT_TRUE(R.Load(TReplayAccess::Read)) << Name << ": " << R.LoadError();
         ASSERT_EQ(R.Damage().size(), 1u) << Name;
@@ -139,8 +149,9 @@ TEST(QorvaReplay, ReadsZlibAndGzipFilesWithDoubledLengths)
                             {"observers", {{"encryptionKey", "from-game-data"}}},
                             {"participants", {{{"summonerName", "P1"}, {"championId", 1}, {"teamId", 200}}}}};
     const TJson Spectator = {{"gameKey", {{"gameId", 55}}}, {"chunkTimeInterval", 30000}};
-    std::string Content = BuildQorvaContent(55, "EUW1", GameData.dump(), "field-key", Spectator.dump(),
-                                            {{4, std::string(100, 'c')}, {5, "five"}, {4, "dup"}}, {{1, "kf"}});
+    std::string Content =
+        BuildQorvaContent(55, "EUW1", GameData.dump(), "field-key", Spectator.dump(),
+                          {{4, std::string(100, 'c')}, {5, "five"}, {4, "dup"}}, {{1, "kf"}});
     TTempDir Dir;
     for (bool Gzip : {false, true}) {
         const auto File = (Dir / (Gzip ? "g.replay" : "z.replay")).string();
@@ -163,7 +174,8 @@ TEST(QorvaReplay, ReadsZlibAndGzipFilesWithDoubledLengths)
 
 TEST(QorvaReplay, ATruncatedContentKeepsWhatWasReadAndGarbageFails)
 {
-    const std::string Content = BuildQorvaContent(56, "na", "{}", "key", "{}", {{4, "abcd"}, {5, "efgh"}}, {});
+    const std::string Content =
+        BuildQorvaContent(56, "na", "{}", "key", "{}", {{4, "abcd"}, {5, "efgh"}}, {});
     TTempDir Dir;
     const auto File = (Dir / "t.replay").string();
     WriteAll(File, Compress(Content.substr(0, Content.size() - 10), false));
@@ -192,7 +204,8 @@ TEST(QorvaReplay, UnreadableDocumentsAreDamage)
     ASSERT_TRUE(R.Load(TReplayAccess::Read)) << R.LoadError();
     EXPECT_EQ(R.GetChunk(4), "abcd");
     ASSERT_EQ(R.Damage().size(), 2u);
-    EXPECT_NE(R.Damage()[0].find("game data cannot be read (nested deeper than 512"), std::string::npos) << R.Damage()[0];
+    EXPECT_NE(R.Damage()[0].find("game data cannot be read (nested deeper than 512"), std::string::npos)
+        << R.Damage()[0];
     EXPECT_NE(R.Damage()[1].find("spectator metadata cannot be read"), std::string::npos) << R.Damage()[1];
 
     // A file that holds no documents at all is whole.
@@ -204,18 +217,24 @@ TEST(QorvaReplay, UnreadableDocumentsAreDamage)
 
 TEST(GameData, ConvertGamePlayersReadsBothShapes)
 {
-    const TJson Spectator = {{"gameLength", 5},
-                             {"participants", {{{"summonerName", "A"}, {"championId", 7}, {"teamId", 200}}, {{"summonerName", "B"}}}}};
+    const TJson Spectator = {
+        {"gameLength", 5},
+        {"participants",
+         {{{"summonerName", "A"}, {"championId", 7}, {"teamId", 200}}, {{"summonerName", "B"}}}}};
     const TJson Players = ConvertGamePlayers(Spectator);
-    EXPECT_EQ(Players, TJson::parse(R"([{"summoner":"A","championId":7,"team":2},{"summoner":"B","championId":0,"team":1}])"));
+    EXPECT_EQ(Players,
+              TJson::parse(
+                  R"([{"summoner":"A","championId":7,"team":2},{"summoner":"B","championId":0,"team":1}])"));
 
     const TJson Old = TJson::parse(R"({"success": true, "data": {"game": {
         "teamOne": {"array": [{"summonerName": "One", "summonerInternalName": "one"}]},
         "teamTwo": {"array": [{"summonerName": "Two", "summonerInternalName": "two"}]},
         "playerChampionSelections": {"array": [{"summonerInternalName": "two", "championId": 62},
                                                {"summonerInternalName": "one", "championId": 12345}]}}}})");
-    EXPECT_EQ(ConvertGamePlayers(Old),
-              TJson::parse(R"([{"summoner":"One","champion":"random","team":1},{"summoner":"Two","champion":"monkeyking","team":2}])"));
+    EXPECT_EQ(
+        ConvertGamePlayers(Old),
+        TJson::parse(
+            R"([{"summoner":"One","champion":"random","team":1},{"summoner":"Two","champion":"monkeyking","team":2}])"));
 
     const TJson OldPlain = TJson::parse(R"({"data": {"_success": 1, "game": {
         "teamOne": [{"summonerName": "One", "summonerInternalName": "one"}], "teamTwo": [],

@@ -1,16 +1,15 @@
 // Reading a replay whole (CheckReplay, behind `verify`) and converting it (ConvertToLRF, behind
 // `convert`) on real files: damage is found wherever it is, and a conversion leaves either a
 // complete file or nothing.
+#include "Qorva/Replays/ReplayConvert.h"
+
 #include "Halix/Utils/General.h"
 #include "Qorva/Replays/LRFReplay.h"
-#include "Qorva/Replays/ReplayConvert.h"
 #include "Qorva/Replays/ReplayProvider.h"
-
 #include "ReplayFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 
 using namespace Qorva;
@@ -28,7 +27,10 @@ std::unique_ptr<TReplay> Loaded(const fs::path& File)
     return R;
 }
 
-std::string Sample(const std::string& Name) { return ReadAll(TestSupport::FixturePath("replays/" + Name)); }
+std::string Sample(const std::string& Name)
+{
+    return ReadAll(TestSupport::FixturePath("replays/" + Name));
+}
 
 std::set<std::string> FilesIn(const fs::path& Dir)
 {
@@ -54,7 +56,8 @@ TEST(ReplayCheck, EveryCutOfEveryFormatIsFound)
     const TCase Cases[] = {
         {"cut.lrf", Lrf.size(), [&](size_t N) { return Lrf.substr(0, N); }},
         {"cut.rofl", Rofl.size(), [&](size_t N) { return Rofl.substr(0, N); }},
-        {"cut.replay", Content.size(), [&](size_t N) { return ReplayFixtures::Compress(Content.substr(0, N), true); }},
+        {"cut.replay", Content.size(),
+         [&](size_t N) { return ReplayFixtures::Compress(Content.substr(0, N), true); }},
     };
     TTempDir Dir;
     for (const auto& C : Cases) {

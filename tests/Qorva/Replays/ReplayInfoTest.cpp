@@ -1,9 +1,9 @@
 // The JSON `info --json` prints: always valid, bounded, and null where a failed load could not
 // tell.
-#include "Qorva/Replays/LRFReplay.h"
 #include "Qorva/Replays/ReplayInfo.h"
-#include "Qorva/Replays/ReplayProvider.h"
 
+#include "Qorva/Replays/LRFReplay.h"
+#include "Qorva/Replays/ReplayProvider.h"
 #include "ReplayFixtures.h"
 #include "TestSupport.h"
 
@@ -34,9 +34,10 @@ std::string Lrf(const std::string& Meta, const std::string& Records)
 
 std::string StreamMeta(size_t RecordsSize)
 {
-    return TJson({{"matchID", 7},
-                  {"encryptionKey", "k"},
-                  {"dataIndex", {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + RecordsSize}}}}}}})
+    return TJson(
+               {{"matchID", 7},
+                {"encryptionKey", "k"},
+                {"dataIndex", {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + RecordsSize}}}}}}})
         .dump();
 }
 
@@ -81,8 +82,9 @@ TEST(ReplayInfo, WhatAFailedLoadCouldNotTellIsNull)
     EXPECT_EQ(J["loadFailed"], true);
     EXPECT_TRUE(J["error"].is_string());
     EXPECT_EQ(J["format"], "rofl");
-    for (const char* Key : {"gameId", "region", "platform", "clientVersion", "observerVersion", "endStartupChunkId",
-                            "chunks", "keyFrames", "screenshots", "complete", "firstAvailableChunkId", "metadata"})
+    for (const char* Key :
+         {"gameId", "region", "platform", "clientVersion", "observerVersion", "endStartupChunkId", "chunks",
+          "keyFrames", "screenshots", "complete", "firstAvailableChunkId", "metadata"})
         EXPECT_TRUE(J[Key].is_null()) << Key << " = " << J[Key].dump();
 
     // Fails in the records, after the identity: that much is known, the index is not.
@@ -110,7 +112,8 @@ TEST(ReplayInfo, BytesThatAreNotUtf8StillGiveValidJson)
     EXPECT_EQ(J["observerVersion"], "1.\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(J["chunks"], TJson::array({4}));
 
-    const std::string BadId = Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/7/\xc3\x28/token", "b");
+    const std::string BadId =
+        Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/7/\xc3\x28/token", "b");
     WriteAll(Dir / "e.lrf", Lrf(StreamMeta(BadId.size()), BadId));
     J = InfoOf((Dir / "e.lrf").string());
     EXPECT_EQ(J["loadFailed"], true);

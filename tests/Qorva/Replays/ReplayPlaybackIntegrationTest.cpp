@@ -3,32 +3,28 @@
 // the reuse of a running server, and the watch that announces a late replay once its own game
 // loop began. The game is the stand-in game client, installed in a test game tree and started
 // through the fake Wine.
+#include "Halix/Classes/LogFile.h"
+#include "Halix/Utils/Processes.h"
+#include "Qorva/Global.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
-#include "Qorva/Replays/ReplayServer.h"
-
-#include "Halix/Classes/LogFile.h"
-#include "Qorva/Global.h"
 #include "Qorva/Replays/Replay.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/LoL.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 #include "fakes/GameTree.h"
 
-#include "Halix/Utils/Processes.h"
-
-#include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace Qorva;
@@ -38,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class TRecordingView final : public IPlaybackView {
-public:
+  public:
     void ShowErrorMessage(const std::string& Text) override { Errors.push_back(Text); }
     void ShowInfoMessage(const std::string& Text) override { Infos.push_back(Text); }
     std::optional<std::string> ChooseGameFolder() override
@@ -55,10 +51,13 @@ public:
     int Asked = 0;
 };
 
-bool Contains(const std::string& Text, const std::string& Part) { return Text.find(Part) != std::string::npos; }
+bool Contains(const std::string& Text, const std::string& Part)
+{
+    return Text.find(Part) != std::string::npos;
+}
 
 class ReplayPlaybackTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Settings = std::make_unique<TScopedSettings>((Dir / "settings.ini").string());
@@ -67,7 +66,8 @@ protected:
         SetRootDirectory(Tree->Root());
         ClientFolder = Dir / "replay client";
         fs::create_directories(ClientFolder);
-        TestSupport::WriteAll(ClientFolder / "League of Legends.exe", Fakes::MakeVersionedExecutable({8, 4, 1, 1}));
+        TestSupport::WriteAll(ClientFolder / "League of Legends.exe",
+                              Fakes::MakeVersionedExecutable({8, 4, 1, 1}));
         SetReplayClientDirectory(ClientFolder.string() + "/");
         SetReplayServerPorts({0});
         ::setenv("STANDIN_REPORT", (Dir / "report.json").c_str(), 1);
@@ -171,7 +171,9 @@ TEST_F(ReplayPlaybackTest, ChoosesTheClientThatCanPlayTheReplay)
         if (Case.VersionTxt)
             TestSupport::WriteAll(ClientFolder / "version.txt", Case.VersionTxt);
         std::vector<std::pair<std::string, std::string>> Patches;
-        SetReplayPatcherStart([&](const std::string& Version, const std::string& Name) { Patches.emplace_back(Version, Name); });
+        SetReplayPatcherStart([&](const std::string& Version, const std::string& Name) {
+            Patches.emplace_back(Version, Name);
+        });
         TServiceManager::SetCondition(ConditionReplayPlaying, false);
 
         const std::string File = WriteReplay(Case.ReplayVersion);
@@ -298,13 +300,25 @@ TEST_F(ReplayPlaybackTest, GameStartFailuresTellTheUserWhatToDo)
         std::vector<std::string> Says;
     };
     const TCase Cases[] = {
-        {"no wine on the path", "wine-that-is-not-installed", false, TPlaybackFailure::NoLauncher,
+        {"no wine on the path",
+         "wine-that-is-not-installed",
+         false,
+         TPlaybackFailure::NoLauncher,
          {"wine-that-is-not-installed", "Install Wine", "[General] WineLauncher", "settings.ini"}},
-        {"a launcher path that does not exist", (Dir / "no" / "wine").string(), false, TPlaybackFailure::NoLauncher,
+        {"a launcher path that does not exist",
+         (Dir / "no" / "wine").string(),
+         false,
+         TPlaybackFailure::NoLauncher,
          {(Dir / "no" / "wine").string(), "[General] WineLauncher"}},
-        {"a launcher that cannot run", NotExecutable.string(), false, TPlaybackFailure::NotStarted,
+        {"a launcher that cannot run",
+         NotExecutable.string(),
+         false,
+         TPlaybackFailure::NotStarted,
          {NotExecutable.string(), "Permission denied"}},
-        {"an incomplete replay client", Fakes::FakeWineProgram(), true, TPlaybackFailure::NoExecutable,
+        {"an incomplete replay client",
+         Fakes::FakeWineProgram(),
+         true,
+         TPlaybackFailure::NoExecutable,
          {(ClientFolder / "League of Legends.exe").string(), "Repair the replay client"}},
     };
     UseReplayClientAt("8.4.1.1");
@@ -353,7 +367,7 @@ TEST_F(ReplayPlaybackTest, WithoutAGameTheUserIsAskedForItsFolder)
         std::string Says;
     };
     const TCase Cases[] = {
-        {std::nullopt, false, "No installation of the game was found"},              // cancelled
+        {std::nullopt, false, "No installation of the game was found"}, // cancelled
         {(Dir / "empty").string(), false, "is not the game's folder"},
         {(Dir / "nowhere").string(), false, "does not exist"},
         {Other.Root(), true, ""},
@@ -415,7 +429,8 @@ TEST_F(ReplayPlaybackTest, EachLateReplayWaitsForItsOwnGameLoopInEitherClientAnd
         fs::remove(Dir / "report.json");
         SetRootDirectory(Case.Root);
         ++GameId;
-        const std::string File = WriteLateReplay(Case.Version, GameId, "late" + std::to_string(GameId) + ".lrf");
+        const std::string File =
+            WriteLateReplay(Case.Version, GameId, "late" + std::to_string(GameId) + ".lrf");
         const TPlaybackResult Playback = OpenReplayFile(File);
         ASSERT_NE(Playback.Process, 0) << Playback.Message;
         EXPECT_EQ(Playback.ReplayClient, Case.ReplayClient);

@@ -1,14 +1,12 @@
-#include "Qorva/Replays/ReplayProvider.h"
-
 #include "Qorva/Replays/LRFReplay.h"
 #include "Qorva/Replays/QorvaReplay.h"
+#include "Qorva/Replays/ReplayProvider.h"
 #include "Qorva/Replays/RiotReplay.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace Qorva;

@@ -1,19 +1,17 @@
 // The spectator server under requests from a hostile local program, sent byte for byte over
 // loopback: ranges past a chunk's end, pipelined requests, empty answers, bodies, oversized
 // heads, and clients that trickle their requests to hold the server's workers.
-#include "Qorva/Replays/ReplayServer.h"
-
 #include "Halix/Classes/LogFile.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "RawHttp.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
 #include <thread>
 
@@ -30,9 +28,15 @@ std::string Get(const std::string& Path, const std::string& Headers = "")
     return "GET " + Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Headers + "\r\n";
 }
 
-std::string ChunkPath(int32_t Id) { return Base + "getGameDataChunk/EUW1/4100000001/" + std::to_string(Id) + "/token"; }
+std::string ChunkPath(int32_t Id)
+{
+    return Base + "getGameDataChunk/EUW1/4100000001/" + std::to_string(Id) + "/token";
+}
 
-std::chrono::milliseconds Scaled(std::chrono::milliseconds Time) { return Time * TestSupport::TimeScale(); }
+std::chrono::milliseconds Scaled(std::chrono::milliseconds Time)
+{
+    return Time * TestSupport::TimeScale();
+}
 
 // Peak resident memory of this process since the last reset, in bytes.
 size_t PeakResidentBytes()
@@ -44,12 +48,15 @@ size_t PeakResidentBytes()
             return std::stoull(Line.substr(6)) * 1024;
     return 0;
 }
-void ResetPeakResidentBytes() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void ResetPeakResidentBytes()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Connections that each send a request one byte at a time, forever, as a slow-read attack
 // does: every byte comes well within any per-read time-out.
 class TTricklers {
-public:
+  public:
     TTricklers(uint16_t Port, int Count, std::chrono::milliseconds Interval)
     {
         for (int I = 0; I < Count; ++I)
@@ -72,14 +79,14 @@ public:
             FThread.join();
     }
 
-private:
+  private:
     std::vector<RawHttp::TSocket> FSockets;
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
 
 class ReplayServerHostileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Log = std::make_unique<Halix::TLogFile>(Dir.Path().string() + "/", "Test");
@@ -93,7 +100,8 @@ protected:
     std::unique_ptr<TLocalReplayServer> Serve()
     {
         Write(Dir / "game.lrf", Replay);
-        auto Server = std::make_unique<TLocalReplayServer>((Dir / "game.lrf").string(), ReplayVerb, std::vector<uint16_t>{0});
+        auto Server = std::make_unique<TLocalReplayServer>((Dir / "game.lrf").string(), ReplayVerb,
+                                                           std::vector<uint16_t>{0});
         EXPECT_TRUE(Server->Active());
         return Server;
     }
@@ -120,7 +128,7 @@ TEST_F(ReplayServerHostileTest, RangesAreCheckedAgainstTheChunkAndPipelinedReque
         {"bytes=-100", 206, "bytes 459-558/559", Whole.substr(459)},
         {"bytes=10-19", 206, "bytes 10-19/559", Whole.substr(10, 10)},
         {"bytes=99999999999999999999-", 416, "", ""}, // beyond any number: the library refuses it
-        {"bytes=0-1,600-700", 200, "", Whole}, // several ranges: the whole chunk
+        {"bytes=0-1,600-700", 200, "", Whole},        // several ranges: the whole chunk
         {"", 200, "", Whole},
     };
     // All at once on one connection, as a pipelining client sends them.
@@ -144,7 +152,8 @@ TEST_F(ReplayServerHostileTest, EmptyAnswersAreWholeAndTheConnectionGoesOn)
     Replay.ObserverVersion = ""; // the first thing the game asks for
     auto Server = Serve();
     RawHttp::TSocket Socket(Server->Port());
-    ASSERT_TRUE(Socket.Send(Get(Base + "version") + Get(Base + "version", "Range: bytes=0-\r\n") + Get(ChunkPath(3))));
+    ASSERT_TRUE(Socket.Send(Get(Base + "version") + Get(Base + "version", "Range: bytes=0-\r\n") +
+                            Get(ChunkPath(3))));
     const auto Responses = RawHttp::ReceiveResponses(Socket, 3, Scaled(5s));
     ASSERT_EQ(Responses.size(), 3u);
     EXPECT_EQ(Responses[0].Status, 200);
@@ -163,7 +172,8 @@ TEST_F(ReplayServerHostileTest, BodiesAreRefusedWithoutBeingRead)
         RawHttp::TSocket Socket(Server->Port());
         ResetPeakResidentBytes();
         const size_t Before = PeakResidentBytes();
-        ASSERT_TRUE(Socket.Send("POST " + ChunkPath(1) + " HTTP/1.1\r\nHost: x\r\nContent-Length: 1610612736\r\n\r\n"));
+        ASSERT_TRUE(Socket.Send("POST " + ChunkPath(1) +
+                                " HTTP/1.1\r\nHost: x\r\nContent-Length: 1610612736\r\n\r\n"));
         std::atomic<size_t> Sent{0};
         std::thread Uploader([&] {
             const std::string Piece(1 << 20, 'x');
@@ -181,7 +191,8 @@ TEST_F(ReplayServerHostileTest, BodiesAreRefusedWithoutBeingRead)
     // Any body, on any method, ends the connection: its bytes are no request.
     const std::pair<std::string, int> Cases[] = {
         {"GET " + ChunkPath(1) + " HTTP/1.1\r\nContent-Length: 45\r\n\r\n" + Get(ChunkPath(2)), 413},
-        {"GET " + ChunkPath(1) + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 413},
+        {"GET " + ChunkPath(1) + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+         413},
         {"DELETE " + ChunkPath(1) + " HTTP/1.1\r\n\r\n", 405},
         {"PUT " + ChunkPath(1) + " HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc", 405},
         {"POST " + ChunkPath(1) + " HTTP/1.1\r\nContent-Length: 3\r\nExpect: 100-continue\r\n\r\n", 417},

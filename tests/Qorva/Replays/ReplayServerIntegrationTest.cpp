@@ -1,24 +1,22 @@
 // The local spectator server over real loopback sockets, on ports the system chooses.
-#include "Qorva/Replays/ReplayServer.h"
-
 #include "Halix/Classes/LogFile.h"
 #include "Qorva/Classes/Game.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/Deployment.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <nlohmann/json.hpp>
-
-#include <algorithm>
 #include <memory>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qorva;
 using namespace SpectatorFixture;
@@ -57,7 +55,7 @@ TReplayFile GappedReplay()
 }
 
 class ReplayServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Log = std::make_unique<Halix::TLogFile>(Dir.Path().string() + "/", "Test");
@@ -124,13 +122,14 @@ TEST(SpectatorRequestIdTest, ParsesTheLastSegmentAndTreatsMalformedIdsAsZero)
 TEST(ReplayServerPortsTest, FiveFromTheConfiguredFirstPort)
 {
     const std::pair<const char*, uint16_t> Cases[] = {
-        {"", 8082}, {"9000", 9000}, {"65531", 65531},
-        {"65532", 8082}, {"0", 8082}, {"-5", 8082}, {"80x", 8082}, // not a start of five ports
+        {"", 8082},  {"9000", 9000}, {"65531", 65531}, {"65532", 8082},
+        {"0", 8082}, {"-5", 8082},   {"80x", 8082}, // not a start of five ports
     };
     for (const auto& [Value, First] : Cases) {
         SetDeploymentValue(DeploymentKey::SpectatorFirstPort, Value);
-        const std::vector<uint16_t> Expected{First, static_cast<uint16_t>(First + 1), static_cast<uint16_t>(First + 2),
-                                             static_cast<uint16_t>(First + 3), static_cast<uint16_t>(First + 4)};
+        const std::vector<uint16_t> Expected{
+            First, static_cast<uint16_t>(First + 1), static_cast<uint16_t>(First + 2),
+            static_cast<uint16_t>(First + 3), static_cast<uint16_t>(First + 4)};
         EXPECT_EQ(TLocalReplayServer::DefaultPorts(), Expected) << Value;
     }
     ClearDeploymentSettings();
@@ -144,10 +143,10 @@ TEST_F(ReplayServerTest, ServesTheHeldBlobOrItsNeighbourAndLogsEveryRequest)
     ASSERT_EQ(Server->Replay()->FirstAvailableChunkId, 4);
 
     const std::pair<const char*, int32_t> ChunkCases[] = {
-        {"7", 7},   {"40", 40}, {"45", 40}, // beyond the end: the last chunk
-        {"11", 9},  {"10", 9},  {"12", 12}, // a gap: the chunk before it
-        {"2", 2},   {"0", 1},               // start-up chunks are held and served
-        {"abc", 1}, {"99999999999", 1}, {"-5", 1}, // malformed: chunk 0, searched upward
+        {"7", 7},   {"40", 40},         {"45", 40}, // beyond the end: the last chunk
+        {"11", 9},  {"10", 9},          {"12", 12}, // a gap: the chunk before it
+        {"2", 2},   {"0", 1},                       // start-up chunks are held and served
+        {"abc", 1}, {"99999999999", 1}, {"-5", 1},  // malformed: chunk 0, searched upward
     };
     for (const auto& [Id, Served] : ChunkCases) {
         const auto Answer = Server->CommandGet(Chunk(R, Id));
@@ -164,7 +163,8 @@ TEST_F(ReplayServerTest, ServesTheHeldBlobOrItsNeighbourAndLogsEveryRequest)
     }
     const auto Lines = Log->Lines();
     ASSERT_FALSE(Lines.empty());
-    EXPECT_NE(Lines.back().find(":   Spectator request:   " + KeyFrame(R, "0")), std::string::npos) << Lines.back();
+    EXPECT_NE(Lines.back().find(":   Spectator request:   " + KeyFrame(R, "0")), std::string::npos)
+        << Lines.back();
 }
 
 TEST_F(ReplayServerTest, StartsAtTheFirstPlayableChunkWhenEarlierOnesAreMissing)
@@ -192,7 +192,8 @@ TEST_F(ReplayServerTest, ChunkInfoAnnouncesTheEndAtOnceInReplayMode)
     const TReplayFile R = GappedReplay();
     auto Server = Serve(WriteReplay(R), ReplayVerb);
     const auto Info = ChunkInfo(*Server);
-    EXPECT_EQ(Info, nlohmann::json::parse(R"({"chunkId":40,"nextChunkId":40,"keyFrameId":19,"endGameChunkId":40,
+    EXPECT_EQ(Info,
+              nlohmann::json::parse(R"({"chunkId":40,"nextChunkId":40,"keyFrameId":19,"endGameChunkId":40,
         "availableSince":30000,"nextAvailableChunk":0,"endStartupChunkId":3,"startGameChunkId":5,"duration":30000})"));
 }
 
@@ -244,10 +245,10 @@ TEST_F(ReplayServerTest, AnswersOverHttpOnLoopback)
     };
     const TCase Cases[] = {
         {Chunk(R, "12"), 200, 12},
-        {Chunk(R, "12") + "?x=1&y=../../etc", 200, 12},   // a query does not change the id
-        {Chunk(R, "..") , 200, 1},                        // ".." is just a malformed id
+        {Chunk(R, "12") + "?x=1&y=../../etc", 200, 12}, // a query does not change the id
+        {Chunk(R, ".."), 200, 1},                       // ".." is just a malformed id
         {Base + "getGameDataChunk/../../../etc/passwd", 200, 1},
-        {Base + "unknownCommand/1/2/token", 200, -1},     // not the protocol: the empty answer
+        {Base + "unknownCommand/1/2/token", 200, -1}, // not the protocol: the empty answer
         {"/", 200, -1},
         {"/index.html", 200, -1},
     };
@@ -315,7 +316,8 @@ TEST_F(ReplayServerTest, TwoServersNeverShareAPort)
     ASSERT_EQ(B.Port(), Free[1]);
     const auto Lines = Log->Lines();
     EXPECT_TRUE(std::any_of(Lines.begin(), Lines.end(), [&](const std::string& L) {
-        return L.find("Failed to start the spectator server on port " + std::to_string(Free[0]) + " (") != std::string::npos;
+        return L.find("Failed to start the spectator server on port " + std::to_string(Free[0]) + " (") !=
+               std::string::npos;
     }));
     httplib::Client ClientB("127.0.0.1", B.Port());
     for (int I = 0; I < 5; ++I) {

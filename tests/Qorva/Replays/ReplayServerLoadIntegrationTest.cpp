@@ -1,18 +1,16 @@
 // The spectator server under load: many keep-alive connections at once, and chunk requests
 // while the recorder is still adding to the same replay. Run under ThreadSanitizer in CI.
-#include "Qorva/Replays/ReplayServer.h"
-
 #include "Qorva/Classes/Game.h"
 #include "Qorva/Replays/LRFReplay.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-
-#include <atomic>
 #include <random>
 #include <thread>
 #include <vector>
@@ -53,7 +51,8 @@ TEST(ReplayServerLoadTest, ServesThirtyTwoKeepAliveConnectionsAtOnce)
                 const auto Start = std::chrono::steady_clock::now();
                 auto Answer = Client.Get(Base + "getGameDataChunk/EUW1/1/" + std::to_string(Id) + "/token");
                 const int64_t Ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::steady_clock::now() - Start).count();
+                                       std::chrono::steady_clock::now() - Start)
+                                       .count();
                 int64_t Seen = SlowestMs.load();
                 while (Ms > Seen && !SlowestMs.compare_exchange_weak(Seen, Ms)) {
                 }
@@ -88,7 +87,8 @@ TEST(ReplayServerLoadTest, ServesWholeChunksWhileTheReplayIsBeingRecorded)
     }
     Lrf->AddObserverVersion("1.82.0");
     Lrf->AddSpectatorMetaData({{"gameKey", {{"gameId", 4100000077}, {"platformId", "EUW1"}}},
-                               {"chunkTimeInterval", 30000}, {"keyFrameTimeInterval", 60000}});
+                               {"chunkTimeInterval", 30000},
+                               {"keyFrameTimeInterval", 60000}});
     TLocalReplayServer Server(File, SpectatorVerb, {0});
     ASSERT_TRUE(Server.Active());
     ASSERT_EQ(Server.Replay(), Writer.Get());
@@ -114,9 +114,10 @@ TEST(ReplayServerLoadTest, ServesWholeChunksWhileTheReplayIsBeingRecorded)
                 const int32_t Id = static_cast<int32_t>(Random() % (ChunkCount + 5));
                 const bool KeyFrame = Round % 4 == 3;
                 const bool Info = Round % 7 == 6;
-                const std::string Path = Info       ? "getLastChunkInfo/EUW1/1/0/token"
-                                         : KeyFrame ? "getKeyFrame/EUW1/1/" + std::to_string(Id / 2) + "/token"
-                                                    : "getGameDataChunk/EUW1/1/" + std::to_string(Id) + "/token";
+                const std::string Path = Info ? "getLastChunkInfo/EUW1/1/0/token"
+                                         : KeyFrame
+                                             ? "getKeyFrame/EUW1/1/" + std::to_string(Id / 2) + "/token"
+                                             : "getGameDataChunk/EUW1/1/" + std::to_string(Id) + "/token";
                 auto Answer = Client.Get(Base + Path);
                 if (!Answer) {
                     ++Bad;

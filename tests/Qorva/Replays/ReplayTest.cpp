@@ -2,9 +2,8 @@
 
 #include "Qorva/Classes/Champion.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace Qorva;
 using Halix::TJson;
@@ -13,7 +12,7 @@ namespace {
 
 // A replay whose "file" is whatever the test puts into it.
 class TTestReplay : public TReplay {
-public:
+  public:
     using TReplay::TReplay;
     std::function<void(TTestReplay&)> Fill;
     void Hold(int32_t Id, bool KeyFrame, int32_t Length = 1, int64_t Offset = 0)
@@ -23,7 +22,7 @@ public:
     void Drop(int32_t Id, bool KeyFrame) { (KeyFrame ? KeyFrames : Chunks).erase(Id); }
     void SetBytes(std::string Bytes) { Stream = MemoryReplayStream(std::move(Bytes)); }
 
-protected:
+  protected:
     void LoadContent() override
     {
         if (Fill)
@@ -38,7 +37,8 @@ TEST(Replay, ChunkToKeyFrameWithTheDefaultIntervals)
     TTestReplay R("x.lrf");
     R.Load(TReplayAccess::Read);
     R.EndStartupChunkId = 3;
-    const std::pair<int32_t, int32_t> Cases[] = {{4, 1}, {5, 1}, {6, 2}, {7, 2}, {8, 3}, {3, 1}, {2, 0}, {1, 0}};
+    const std::pair<int32_t, int32_t> Cases[] = {{4, 1}, {5, 1}, {6, 2}, {7, 2},
+                                                 {8, 3}, {3, 1}, {2, 0}, {1, 0}};
     for (const auto& [Chunk, KeyFrame] : Cases)
         EXPECT_EQ(R.ChunkIdToKeyFrameId(Chunk), KeyFrame) << Chunk;
 }
@@ -151,8 +151,8 @@ TEST(Replay, LoadRunsOnlyForAHigherLevelAndReportsFailures)
 TEST(Replay, ReplayNames)
 {
     const std::pair<const char*, bool> Cases[] = {
-        {"a.lrf", true},      {"b.rofl", true},    {"c.replay", true},  {"remote://x", true},
-        {"A.LRF", false},     {"d.lrf.txt", false}, {"remote:/x", false}, {"", false},
+        {"a.lrf", true},  {"b.rofl", true},     {"c.replay", true},   {"remote://x", true},
+        {"A.LRF", false}, {"d.lrf.txt", false}, {"remote:/x", false}, {"", false},
     };
     for (const auto& [Name, Expected] : Cases)
         EXPECT_EQ(TReplay::IsReplayName(Name), Expected) << Name;
@@ -181,9 +181,10 @@ TEST(Replay, MatchFromMetadata)
     R.MetaData["winningTeam"] = 2;
     R.MetaData["name"] = "title";
     R.MetaData["clientVersion"] = "8.1.1";
-    R.MetaData["players"] = {Player("Some One", 1, {{"championId", 62}, {"champion", "Annie"}}),
-                             Player("The User", 2, {{"champion", "Wukong"}}), Player("Third", 2),
-                             Player("Fourth", 1, {{"champion", "kaisa"}})}; // internal names, as the readers write
+    R.MetaData["players"] = {
+        Player("Some One", 1, {{"championId", 62}, {"champion", "Annie"}}),
+        Player("The User", 2, {{"champion", "Wukong"}}), Player("Third", 2),
+        Player("Fourth", 1, {{"champion", "kaisa"}})}; // internal names, as the readers write
     const TMatch M = R.GetMatch(TAccount("theuser", "euw", 0));
     EXPECT_EQ(M.Duration, 1800);
     EXPECT_EQ(M.GameId, 77);
@@ -221,8 +222,9 @@ TEST(Replay, GameInfoForTheCurrentGame)
     R.GameId = 5;
     R.SpectatorKey = "key";
     R.MetaData["queueId"] = 420;
-    R.MetaData["players"] = {Player("A", 1, {{"championId", 1}, {"accountId", 99}, {"perks", {{"perkStyle", 8000}}}}),
-                             {{"summoner", "B"}}};
+    R.MetaData["players"] = {
+        Player("A", 1, {{"championId", 1}, {"accountId", 99}, {"perks", {{"perkStyle", 8000}}}}),
+        {{"summoner", "B"}}};
     const TJson Info = R.GetGameInfo();
     EXPECT_EQ(Info["gameId"], 5);
     EXPECT_EQ(Info["observers"]["encryptionKey"], "key");

@@ -5,12 +5,11 @@
 // tell from the bytes alone which blob it received and whether it arrived whole.
 #include "TestSupport.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,10 @@ inline int32_t BlobId(char Kind, const std::string& Bytes)
     return BlobBytes(Kind, Id, Bytes.size()) == Bytes ? Id : -1;
 }
 
-inline std::string Platform(const TReplayFile& R) { return R.Region == "euw" ? "EUW1" : R.Region; }
+inline std::string Platform(const TReplayFile& R)
+{
+    return R.Region == "euw" ? "EUW1" : R.Region;
+}
 
 inline std::string Record(const std::string& Line, const std::string& Body)
 {
@@ -64,36 +66,45 @@ inline std::string Record(const std::string& Line, const std::string& Body)
         const uint32_t X = static_cast<uint32_t>(V);
         return std::string(reinterpret_cast<const char*>(&X), 4);
     };
-    return std::string(4, '\0') + U32(Line.size()) + Line + "\n" + std::string(4, '\0') + U32(Body.size()) + Body + "\n";
+    return std::string(4, '\0') + U32(Line.size()) + Line + "\n" + std::string(4, '\0') + U32(Body.size()) +
+           Body + "\n";
 }
 
 inline void Write(const std::filesystem::path& File, const TReplayFile& R)
 {
     const std::string Base = "GET /observer-mode/rest/consumer/";
     const std::string Game = Platform(R) + "/" + std::to_string(R.GameId) + "/";
-    nlohmann::ordered_json Spectator = {
-        {"gameKey", {{"gameId", R.GameId}, {"platformId", Platform(R)}}},
-        {"chunkTimeInterval", 30000},
-        {"keyFrameTimeInterval", 60000},
-        {"endStartupChunkId", R.EndStartupChunkId},
-        {"startGameChunkId", R.StartGameChunkId}};
+    nlohmann::ordered_json Spectator = {{"gameKey", {{"gameId", R.GameId}, {"platformId", Platform(R)}}},
+                                        {"chunkTimeInterval", 30000},
+                                        {"keyFrameTimeInterval", 60000},
+                                        {"endStartupChunkId", R.EndStartupChunkId},
+                                        {"startGameChunkId", R.StartGameChunkId}};
     std::string Stream(9, '\0');
     Stream += Record(Base + "version", R.ObserverVersion);
     Stream += Record(Base + "getGameMetaData/" + Game + "0/token", Spectator.dump());
     for (int32_t Id : R.Chunks)
-        Stream += Record(Base + "getGameDataChunk/" + Game + std::to_string(Id) + "/token", BlobBytes('C', Id, R.ChunkSize));
+        Stream += Record(Base + "getGameDataChunk/" + Game + std::to_string(Id) + "/token",
+                         BlobBytes('C', Id, R.ChunkSize));
     for (int32_t Id : R.KeyFrames)
-        Stream += Record(Base + "getKeyFrame/" + Game + std::to_string(Id) + "/token", BlobBytes('K', Id, R.KeyFrameSize));
+        Stream += Record(Base + "getKeyFrame/" + Game + std::to_string(Id) + "/token",
+                         BlobBytes('K', Id, R.KeyFrameSize));
     nlohmann::ordered_json Meta = {
-        {"replayVersion", "2.0.0.6"}, {"clientVersion", R.ClientVersion}, {"region", R.Region},
-        {"matchID", R.GameId}, {"spectatorMode", R.SpectatorMode}, {"encryptionKey", R.Key},
-        {"endStartupChunkId", R.EndStartupChunkId}, {"startGameChunkId", R.StartGameChunkId},
-        {"screenshots", nlohmann::ordered_json::array()}, {"players", nlohmann::ordered_json::array()},
+        {"replayVersion", "2.0.0.6"},
+        {"clientVersion", R.ClientVersion},
+        {"region", R.Region},
+        {"matchID", R.GameId},
+        {"spectatorMode", R.SpectatorMode},
+        {"encryptionKey", R.Key},
+        {"endStartupChunkId", R.EndStartupChunkId},
+        {"startGameChunkId", R.StartGameChunkId},
+        {"screenshots", nlohmann::ordered_json::array()},
+        {"players", nlohmann::ordered_json::array()},
         {"teams", nlohmann::ordered_json::array()},
         {"dataIndex", {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", Stream.size()}}}}}}};
     const std::string Text = Meta.dump();
     const uint32_t Length = static_cast<uint32_t>(Text.size());
-    std::string File8 = std::string("\x00\x0B\x01\x00", 4) + std::string(reinterpret_cast<const char*>(&Length), 4) + Text + Stream;
+    std::string File8 = std::string("\x00\x0B\x01\x00", 4) +
+                        std::string(reinterpret_cast<const char*>(&Length), 4) + Text + Stream;
     TestSupport::WriteAll(File, File8);
 }
 

@@ -7,12 +7,11 @@
 #include "Qorva/Services/Base.h"
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -28,8 +27,9 @@ using TClock = std::chrono::steady_clock;
 inline constexpr auto Unit = 30ms;
 
 class TTestService : public Qorva::TService {
-public:
-    TTestService(bool Threaded, int32_t Interval, int32_t Required, std::function<void(TTestService&)> Task = {})
+  public:
+    TTestService(bool Threaded, int32_t Interval, int32_t Required,
+                 std::function<void(TTestService&)> Task = {})
         : FTask(std::move(Task))
     {
         SetThreaded(Threaded);
@@ -60,7 +60,7 @@ public:
     std::mutex StartsLock;
     std::vector<TClock::time_point> Starts;
 
-private:
+  private:
     std::function<void(TTestService&)> FTask;
 };
 
@@ -155,8 +155,9 @@ inline void LongRunDelaysTheNextTickAndNeverOverlaps(const TPump& Pump)
 {
     TFixture F;
     // A 7-unit task every 5 units: runs start every 10 units (the first tick after a run ends).
-    auto* S = new TTestService(true, static_cast<int32_t>((5 * Unit).count()), 0,
-                               [](TTestService&) { Halix::InterruptibleSleep(static_cast<int32_t>((7 * Unit).count())); });
+    auto* S = new TTestService(true, static_cast<int32_t>((5 * Unit).count()), 0, [](TTestService&) {
+        Halix::InterruptibleSleep(static_cast<int32_t>((7 * Unit).count()));
+    });
     Qorva::TServiceManager::StartAll();
     ASSERT_TRUE(Pump([&] { return S->Runs >= 4; }, 5s));
     S->Stop();
@@ -165,7 +166,7 @@ inline void LongRunDelaysTheNextTickAndNeverOverlaps(const TPump& Pump)
     std::lock_guard Lock(S->StartsLock);
     for (size_t I = 1; I < S->Starts.size(); ++I) {
         const auto Gap = S->Starts[I] - S->Starts[I - 1];
-        EXPECT_GE(Gap, 8 * Unit) << "run " << I; // not back to back (7) nor every tick (5)
+        EXPECT_GE(Gap, 8 * Unit) << "run " << I;  // not back to back (7) nor every tick (5)
         EXPECT_LT(Gap, 15 * Unit) << "run " << I; // not two ticks skipped
     }
 }
@@ -189,16 +190,16 @@ inline void ListenersFollowTheirSubscription(const TPump& Pump)
         SyncOnMain = Halix::IsMainThread();
     });
     const Halix::TProc Direct([&] { DirectOnMain = Halix::IsMainThread(); });
-    auto ActiveListener =
-        TServiceManager::AddConditionListener(ConditionClientRunning, Active, TConditionListenerSubscriptionType::Active, false);
-    const Halix::TScopedConnection InactiveListener =
-        TServiceManager::AddConditionListener(ConditionClientRunning, Inactive, TConditionListenerSubscriptionType::Inactive, false);
-    auto BothListener =
-        TServiceManager::AddConditionListener(ConditionClientRunning, Both, TConditionListenerSubscriptionType::Both, true);
-    const Halix::TScopedConnection DirectListener =
-        TServiceManager::AddConditionListener(ConditionClientRunning, Direct, TConditionListenerSubscriptionType::Both, false);
-    const Halix::TScopedConnection RootListener =
-        TServiceManager::AddConditionListener(ConditionRootFound, Active, TConditionListenerSubscriptionType::Both, false);
+    auto ActiveListener = TServiceManager::AddConditionListener(
+        ConditionClientRunning, Active, TConditionListenerSubscriptionType::Active, false);
+    const Halix::TScopedConnection InactiveListener = TServiceManager::AddConditionListener(
+        ConditionClientRunning, Inactive, TConditionListenerSubscriptionType::Inactive, false);
+    auto BothListener = TServiceManager::AddConditionListener(ConditionClientRunning, Both,
+                                                              TConditionListenerSubscriptionType::Both, true);
+    const Halix::TScopedConnection DirectListener = TServiceManager::AddConditionListener(
+        ConditionClientRunning, Direct, TConditionListenerSubscriptionType::Both, false);
+    const Halix::TScopedConnection RootListener = TServiceManager::AddConditionListener(
+        ConditionRootFound, Active, TConditionListenerSubscriptionType::Both, false);
 
     // From a worker: the synchronized listener runs on the main thread, the others on the worker.
     std::atomic<bool> Done{false};
@@ -304,18 +305,36 @@ inline void ChangeIntervalReloadsWithAnImmediateRun(const TPump& Pump)
 
 } // namespace ServiceCases
 
-#define QUILLANE_SERVICE_CASES(Suite, MakePump)                                                      \
-    TEST(Suite, RequiredConditionsStartAndStop) { ServiceCases::RequiredConditionsStartAndStop(MakePump); } \
-    TEST(Suite, UnchangedConditionCallsNothing) { ServiceCases::UnchangedConditionCallsNothing(MakePump); } \
-    TEST(Suite, NeverServiceStartsOnlyExplicitly) { ServiceCases::NeverServiceStartsOnlyExplicitly(MakePump); } \
-    TEST(Suite, LongRunDelaysTheNextTickAndNeverOverlaps)                                              \
-    {                                                                                                  \
-        ServiceCases::LongRunDelaysTheNextTickAndNeverOverlaps(MakePump);                              \
-    }                                                                                                  \
-    TEST(Suite, ListenersFollowTheirSubscription) { ServiceCases::ListenersFollowTheirSubscription(MakePump); } \
-    TEST(Suite, FreeAllStopsWaitsAndFreesOnce) { ServiceCases::FreeAllStopsWaitsAndFreesOnce(MakePump); } \
-    TEST(Suite, ExceptionInTaskStillFinishesTheRun) { ServiceCases::ExceptionInTaskStillFinishesTheRun(MakePump); } \
-    TEST(Suite, ChangeIntervalReloadsWithAnImmediateRun)                                               \
-    {                                                                                                  \
-        ServiceCases::ChangeIntervalReloadsWithAnImmediateRun(MakePump);                               \
+#define QUILLANE_SERVICE_CASES(Suite, MakePump)                                                              \
+    TEST(Suite, RequiredConditionsStartAndStop)                                                              \
+    {                                                                                                        \
+        ServiceCases::RequiredConditionsStartAndStop(MakePump);                                              \
+    }                                                                                                        \
+    TEST(Suite, UnchangedConditionCallsNothing)                                                              \
+    {                                                                                                        \
+        ServiceCases::UnchangedConditionCallsNothing(MakePump);                                              \
+    }                                                                                                        \
+    TEST(Suite, NeverServiceStartsOnlyExplicitly)                                                            \
+    {                                                                                                        \
+        ServiceCases::NeverServiceStartsOnlyExplicitly(MakePump);                                            \
+    }                                                                                                        \
+    TEST(Suite, LongRunDelaysTheNextTickAndNeverOverlaps)                                                    \
+    {                                                                                                        \
+        ServiceCases::LongRunDelaysTheNextTickAndNeverOverlaps(MakePump);                                    \
+    }                                                                                                        \
+    TEST(Suite, ListenersFollowTheirSubscription)                                                            \
+    {                                                                                                        \
+        ServiceCases::ListenersFollowTheirSubscription(MakePump);                                            \
+    }                                                                                                        \
+    TEST(Suite, FreeAllStopsWaitsAndFreesOnce)                                                               \
+    {                                                                                                        \
+        ServiceCases::FreeAllStopsWaitsAndFreesOnce(MakePump);                                               \
+    }                                                                                                        \
+    TEST(Suite, ExceptionInTaskStillFinishesTheRun)                                                          \
+    {                                                                                                        \
+        ServiceCases::ExceptionInTaskStillFinishesTheRun(MakePump);                                          \
+    }                                                                                                        \
+    TEST(Suite, ChangeIntervalReloadsWithAnImmediateRun)                                                     \
+    {                                                                                                        \
+        ServiceCases::ChangeIntervalReloadsWithAnImmediateRun(MakePump);                                     \
     }

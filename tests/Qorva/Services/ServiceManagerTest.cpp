@@ -24,7 +24,8 @@ TEST(ServiceManagerTest, ListenerEntryMatches)
         {TConditionListenerSubscriptionType::Both, 0x2, true, false}, // another condition
     };
     for (const auto& C : Cases) {
-        const auto Entry = Qorva::TConditionListenerEntry::Create(0x1, [] {}, C.Type, false);
+        const auto Entry = Qorva::TConditionListenerEntry::Create(
+            0x1, [] {}, C.Type, false);
         EXPECT_EQ(Entry.Matches(C.Condition, C.NowActive), C.Expected)
             << static_cast<int>(C.Type) << " " << C.Condition << " " << C.NowActive;
     }

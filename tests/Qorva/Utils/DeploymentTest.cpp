@@ -1,17 +1,18 @@
 #include "Qorva/Utils/Deployment.h"
+
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace Qorva;
 
 TEST(DeploymentTest, DataFolderOverridesAppFolderAndEnvironmentOverridesBoth)
 {
     TestSupport::TTempDir App, Data;
-    TestSupport::WriteAll(App / "quillane2.conf",
-                          "# comment\nMakerServiceURL = https://app.example\nSpectator.EUW=a:80\nbroken line\n");
+    TestSupport::WriteAll(
+        App / "quillane2.conf",
+        "# comment\nMakerServiceURL = https://app.example\nSpectator.EUW=a:80\nbroken line\n");
     TestSupport::WriteAll(Data / "quillane2.conf", "MakerServiceURL=https://data.example\n");
     LoadDeploymentSettings(App.Path().string(), Data.Path().string());
     EXPECT_EQ(DeploymentValue(DeploymentKey::MakerServiceURL), "https://data.example");
@@ -28,8 +29,8 @@ TEST(DeploymentTest, DataFolderOverridesAppFolderAndEnvironmentOverridesBoth)
 
 TEST(DeploymentTest, SecretsAreRecognised)
 {
-    for (const char* Key : {DeploymentKey::S3SecretKey, DeploymentKey::S3AccessKeyId, DeploymentKey::RiotApiKey,
-                            DeploymentKey::TwitchClientId})
+    for (const char* Key : {DeploymentKey::S3SecretKey, DeploymentKey::S3AccessKeyId,
+                            DeploymentKey::RiotApiKey, DeploymentKey::TwitchClientId})
         EXPECT_TRUE(IsDeploymentSecret(Key)) << Key;
     EXPECT_FALSE(IsDeploymentSecret(DeploymentKey::MakerServiceURL));
 }

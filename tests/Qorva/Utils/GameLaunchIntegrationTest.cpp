@@ -1,24 +1,22 @@
 // Starting the game: the launcher stands where wine stands and runs the stand-in game client,
 // which plays against a fake spectator server and reports what it did.
-#include "Qorva/Utils/LoL.h"
-#include "Qorva/Utils/LoLLauncher.h"
-#include "Qorva/Utils/LoLSettings.h"
-
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Processes.h"
 #include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Global.h"
 #include "Qorva/Services/Base.h"
+#include "Qorva/Utils/LoL.h"
+#include "Qorva/Utils/LoLLauncher.h"
+#include "Qorva/Utils/LoLSettings.h"
 #include "TestSupport.h"
 #include "fakes/FakeSpectatorServer.h"
 #include "fakes/GameTree.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace Qorva;
@@ -27,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class TScopedEnv {
-public:
+  public:
     TScopedEnv(const char* Name, const std::string& Value) : FName(Name)
     {
         if (const char* Old = std::getenv(Name))
@@ -42,13 +40,13 @@ public:
             ::unsetenv(FName);
     }
 
-private:
+  private:
     const char* FName;
     std::optional<std::string> FOld;
 };
 
 class GameLaunchIntegrationTest : public ::testing::Test {
-protected:
+  protected:
     TestSupport::TTempDir Dir;
     TScopedSettings Store{(Dir / "settings.ini").string()};
     Fakes::TGameTree Tree{Dir.Path()};
@@ -93,12 +91,14 @@ TEST_F(GameLaunchIntegrationTest, CompleteReplayIsFetchedToTheEnd)
     Fakes::TFakeSpectatorServer Server;
     Server.Start();
     const Fakes::TFakeGame& G = Server.Game();
-    ASSERT_GT(StartReplayGame(GamePaths().GameExecutable, "replay", G.Key, "euw", G.GameId, Server.Port()).Process, 0);
+    ASSERT_GT(
+        StartReplayGame(GamePaths().GameExecutable, "replay", G.Key, "euw", G.GameId, Server.Port()).Process,
+        0);
     const Halix::TJson R = WaitForReport();
     ASSERT_EQ(Halix::JsonInt(R, "exitCode", -1), 0) << R.dump(2);
 
-    const std::string Mode =
-        "replay 127.0.0.1:" + std::to_string(Server.Port()) + " " + G.Key + " " + std::to_string(G.GameId) + " EUW1";
+    const std::string Mode = "replay 127.0.0.1:" + std::to_string(Server.Port()) + " " + G.Key + " " +
+                             std::to_string(G.GameId) + " EUW1";
     EXPECT_EQ(Halix::JsonStr(R, "arguments[0]"), WindowsExe());
     EXPECT_EQ(Halix::JsonStr(R, "arguments[4]"), Mode);
     EXPECT_EQ(Halix::JsonStr(R, "workingDirectory"), fs::canonical(Tree.GameFolder()).string());
@@ -117,7 +117,8 @@ TEST_F(GameLaunchIntegrationTest, CompleteReplayIsFetchedToTheEnd)
     for (int32_t C = 1; C <= G.EndGameChunkId; ++C)
         EXPECT_EQ(Halix::JsonStr(R, "chunks." + std::to_string(C)), Fakes::Sha256Hex(G.ChunkBytes(C))) << C;
     for (int32_t K = 1; K <= G.EndGameKeyFrameId(); ++K)
-        EXPECT_EQ(Halix::JsonStr(R, "keyFrames." + std::to_string(K)), Fakes::Sha256Hex(G.KeyFrameBytes(K))) << K;
+        EXPECT_EQ(Halix::JsonStr(R, "keyFrames." + std::to_string(K)), Fakes::Sha256Hex(G.KeyFrameBytes(K)))
+            << K;
     EXPECT_EQ(Halix::JsonObject(R, "keyFrames").size(), static_cast<size_t>(G.EndGameKeyFrameId()));
 }
 
@@ -128,9 +129,9 @@ TEST_F(GameLaunchIntegrationTest, LiveGameIsJoinedWhereItStandsAndSeenAsTheGame)
     Live.NextAvailableChunkMs = 120;
     Fakes::TFakeSpectatorServer Server(Live);
     Server.Start();
-    const int32_t Pid = StartReplayGame(GamePaths().GameExecutable, "spectator", Live.Key, "EUW1", Live.GameId,
-                                        Server.Port())
-                            .Process;
+    const int32_t Pid =
+        StartReplayGame(GamePaths().GameExecutable, "spectator", Live.Key, "EUW1", Live.GameId, Server.Port())
+            .Process;
     ASSERT_GT(Pid, 0);
 
     // While it plays it is found as the game, under its path in this file system.
@@ -177,9 +178,10 @@ TEST_F(GameLaunchIntegrationTest, CommandLineForPort8084)
     TScopedEnv Short{"STANDIN_TIMEOUT_MS", "1000"};
     ASSERT_GT(StartReplayGame(GamePaths().GameExecutable, "spectator", "abc", "euw", 4242, 8084).Process, 0);
     const Halix::TJson R = WaitForReport();
-    EXPECT_EQ(Halix::JsonStr(R, "commandLine"),
-              "\"" + WindowsExe() +
-                  "\" \"8394\" \"LoLLauncher.exe\" \"\" \"spectator 127.0.0.1:8084 abc 4242 EUW1\" \"-UseRads\"");
+    EXPECT_EQ(
+        Halix::JsonStr(R, "commandLine"),
+        "\"" + WindowsExe() +
+            "\" \"8394\" \"LoLLauncher.exe\" \"\" \"spectator 127.0.0.1:8084 abc 4242 EUW1\" \"-UseRads\"");
 }
 
 TEST_F(GameLaunchIntegrationTest, NothingStartsWithoutTheInstalledGame)
@@ -199,17 +201,28 @@ TEST(GameLaunchTest, HelperConditions)
     for (int Missing = 0; Missing < 5; ++Missing) {
         THelperConditions C = All;
         switch (Missing) {
-        case 0: C.AllowHelper = false; break;
-        case 1: C.DotNetAvailable = false; break;
-        case 2: C.HelperExists = false; break;
-        case 3: C.ControlsEnabled = false; break;
-        case 4: C.ExecutableVersion = "4.20.1.0"; break; // must be strictly newer
+        case 0:
+            C.AllowHelper = false;
+            break;
+        case 1:
+            C.DotNetAvailable = false;
+            break;
+        case 2:
+            C.HelperExists = false;
+            break;
+        case 3:
+            C.ControlsEnabled = false;
+            break;
+        case 4:
+            C.ExecutableVersion = "4.20.1.0";
+            break; // must be strictly newer
         }
         EXPECT_FALSE(ShouldUseHelper(C)) << Missing;
     }
     All.ExecutableVersion = "4.20.1.1";
     EXPECT_TRUE(ShouldUseHelper(All));
-    EXPECT_EQ(GameParameters("m"), (std::vector<std::string>{"8394", "LoLLauncher.exe", "", "m", "-UseRads"}));
+    EXPECT_EQ(GameParameters("m"),
+              (std::vector<std::string>{"8394", "LoLLauncher.exe", "", "m", "-UseRads"}));
 }
 
 TEST_F(GameLaunchIntegrationTest, HelperWatchdogEndsWithTheManagedThreads)

@@ -5,12 +5,10 @@
 #include "Halix/Utils/ThreadManager.h"
 #include "Halix/Utils/UserStore.h"
 #include "Qorva/Global.h"
-
 #include "TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace Qorva;
@@ -30,11 +28,11 @@ TEST(DataDirectory, StoredPathIsUsedOnlyWhenUsable)
     const TCase Cases[] = {
         {nullptr, Fallback},
         {"", Fallback},
-        {"C:", Fallback},                          // a bare drive, a relative path here
+        {"C:", Fallback}, // a bare drive, a relative path here
         {"relative/data/", Fallback},
-        {"/", Fallback},                           // no folder at all
-        {"/no-such-top-folder-here/Quillane2/", Fallback}, // the "drive" is missing
-        {Existing.c_str(), Existing + "/"},       // the separator is added
+        {"/", Fallback},                                        // no folder at all
+        {"/no-such-top-folder-here/Quillane2/", Fallback},      // the "drive" is missing
+        {Existing.c_str(), Existing + "/"},                     // the separator is added
         {"/tmp/not-yet-created/Q/", "/tmp/not-yet-created/Q/"}, // the top folder exists
     };
     for (const auto& Case : Cases) {
@@ -42,7 +40,8 @@ TEST(DataDirectory, StoredPathIsUsedOnlyWhenUsable)
             Store.WriteString("DataPath", Case.Stored);
         else
             Store.DeleteValue("DataPath");
-        EXPECT_EQ(ResolveDataDirectory(Store, Documents), Case.Expected) << (Case.Stored ? Case.Stored : "(none)");
+        EXPECT_EQ(ResolveDataDirectory(Store, Documents), Case.Expected)
+            << (Case.Stored ? Case.Stored : "(none)");
     }
 }
 
@@ -58,7 +57,7 @@ TEST(ClientVersions, RevisionRules)
         {nullptr, false, 48, false},
         {"50", false, 48, false}, // no downloaded table: back to the built-in one
         {"50", true, 50, true},
-        {"48", true, 48, false},  // the built-in table is as new
+        {"48", true, 48, false}, // the built-in table is as new
         {"12", true, 48, false},
         {"junk", true, 48, false},
     };
@@ -72,7 +71,8 @@ TEST(ClientVersions, RevisionRules)
             TestSupport::WriteAll(Dir / "client_ver.txt", "Version,proj\r\n9.1,0.0.1.1\r\n");
         LoadClientVersions(Settings.Store(), Data);
         const auto List = ClientVersionList();
-        const std::string What = std::string(Case.Stored ? Case.Stored : "(none)") + (Case.FileExists ? " with file" : "");
+        const std::string What =
+            std::string(Case.Stored ? Case.Stored : "(none)") + (Case.FileExists ? " with file" : "");
         EXPECT_EQ(ClientVersionsRevision(), Case.Revision) << What;
         ASSERT_FALSE(List.empty()) << What;
         if (Case.FromFile) {
@@ -111,7 +111,8 @@ TEST(CrashReports, SecondSendWithin300SecondsIsRefused)
 
     TestSupport::WriteAll(Dir / "crash-1-2.txt", "x\nLog file: " + (Dir / "run.log").string() + "\n");
     TestSupport::WriteAll(Dir / "run.log", "log");
-    const auto Files = CrashReportAttachments((Dir / "crash-1-2.txt").string(), (Dir / "settings.ini").string());
+    const auto Files =
+        CrashReportAttachments((Dir / "crash-1-2.txt").string(), (Dir / "settings.ini").string());
     std::vector<std::string> Sent;
     for (const auto& File : Files)
         Sent.push_back(File.Field + "=" + File.FileName);

@@ -1,7 +1,6 @@
 #include "Qorva/Utils/LoLTables.h"
 
 #include <gtest/gtest.h>
-
 #include <tuple>
 
 using namespace Qorva;
@@ -14,9 +13,9 @@ TEST(LoLTablesTest, CompareClientVersions)
         {"8.5.9.9", "8.6.1.1", -1},
         {"1.0.0.2", "1.0.0.1", 1}, // old clients compare all four components
         {"1.0.0.1", "1.0.0.1", 0},
-        {"8.10.1", "8.9.300", 1},  // 8.010 against 8.009
+        {"8.10.1", "8.9.300", 1}, // 8.010 against 8.009
         {"", "", 0},
-        {"7.a24", "7.24", 0},      // only digits count
+        {"7.a24", "7.24", 0}, // only digits count
         {"8.5", "", 1},
     };
     for (const auto& [A, B, Expected] : Cases)
@@ -29,10 +28,10 @@ TEST(LoLTablesTest, SeasonOfBoundaries)
         {0, "PRESEASON1"},
         {1278971999999, "PRESEASON1"},
         {1278972000000, "SEASON1"},
-        {1514764800000, "PRESEASON2018"},  // 2018-01-01 00:00 UTC
+        {1514764800000, "PRESEASON2018"}, // 2018-01-01 00:00 UTC
         {1516057199999, "PRESEASON2018"},
-        {1516057200000, "SEASON2018"},     // 2018-01-15 23:00 UTC, c = 15160572
-        {1447196499999, "SEASON2015"},     // c = 14471964, last of season 2015
+        {1516057200000, "SEASON2018"}, // 2018-01-15 23:00 UTC, c = 15160572
+        {1447196499999, "SEASON2015"}, // c = 14471964, last of season 2015
         {1447196500000, "PRESEASON2016"},
         {4102444800000, "SEASON2018"},
     };
@@ -71,7 +70,8 @@ TEST(LoLTablesTest, QueueLookups)
     EXPECT_EQ(Missing.Id(), 12345);
     EXPECT_FALSE(Missing.IsRanked);
 
-    EXPECT_EQ(TQueue::ById(65).QueryString(), "'ARAM_5x5', 'ARAM_UNRANKED_5x5', 'ARAM', 'BILGEWATER_ARAM_5x5'");
+    EXPECT_EQ(TQueue::ById(65).QueryString(),
+              "'ARAM_5x5', 'ARAM_UNRANKED_5x5', 'ARAM', 'BILGEWATER_ARAM_5x5'");
     EXPECT_EQ(TQueue::ByExternalName("it's").QueryString(), "'it''s'");
     EXPECT_TRUE(TQueue::ById(7).IsBot());
     EXPECT_FALSE(TQueue::ById(420).IsBot());

@@ -1,20 +1,19 @@
 // Game installation trees of both layouts on the real file system.
 #include "Qorva/Utils/LoL.h"
-#include "Qorva/Utils/LoLSettings.h"
 
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/WinePrefixes.h"
 #include "Qorva/Global.h"
 #include "Qorva/Services/Base.h"
+#include "Qorva/Utils/LoLSettings.h"
 #include "TestSupport.h"
 #include "fakes/GameTree.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 
 using namespace Qorva;
 namespace fs = std::filesystem;
@@ -22,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class LoLTest : public ::testing::Test {
-protected:
+  protected:
     TestSupport::TTempDir Dir;
     TScopedSettings Store{(Dir / "settings.ini").string()};
 
@@ -94,10 +93,10 @@ TEST_F(LoLTest, GarenaLayoutAndMarkers)
         bool Garena;
     };
     const TCase Cases[] = {
-        {false, true, "", true},          // lol.version alone
-        {true, false, "", true},          // TCLS alone
-        {false, false, "9.1.0.5", true},  // lollcu.version alone, which also names the client
-        {false, false, "", false},        // a flat tree without any marker is a plain one
+        {false, true, "", true},         // lol.version alone
+        {true, false, "", true},         // TCLS alone
+        {false, false, "9.1.0.5", true}, // lollcu.version alone, which also names the client
+        {false, false, "", false},       // a flat tree without any marker is a plain one
     };
     for (const auto& C : Cases) {
         TestSupport::TTempDir Base;
@@ -221,7 +220,8 @@ TEST_F(LoLTest, RootFromProcessPathMarkers)
     RootFromProcessPath(Garena.GameExecutable().string()); // .../Game/...
     EXPECT_EQ(RootDirectory(), Garena.Root());
     // A publisher client path names "RADS" before "LeagueClient": the earlier marker decides.
-    RootFromProcessPath(Tree.Root() + "RADS/projects/league_client/releases/0.0.0.150/deploy/LeagueClient/x.exe");
+    RootFromProcessPath(Tree.Root() +
+                        "RADS/projects/league_client/releases/0.0.0.150/deploy/LeagueClient/x.exe");
     EXPECT_EQ(RootDirectory(), Tree.Root());
     RootFromProcessPath("/usr/bin/something");
     EXPECT_EQ(RootDirectory(), Tree.Root());
@@ -300,7 +300,8 @@ TEST_F(LoLTest, FindGameLogPicksTheNewer)
     EXPECT_EQ(FindGameLog(false), Newer.string());
     const fs::path Newest = Tree.AddLog(Tree.GameLogFolder(), "2018-01-01T12-00-00", 10);
     EXPECT_EQ(FindGameLog(false), Newest.string());
-    EXPECT_EQ(Log.Lines().back().substr(Log.Lines().back().find(":   ") + 4), "LogFileName: " + Newest.string());
+    EXPECT_EQ(Log.Lines().back().substr(Log.Lines().back().find(":   ") + 4),
+              "LogFileName: " + Newest.string());
     Halix::SetProgramLog(nullptr);
 }
 

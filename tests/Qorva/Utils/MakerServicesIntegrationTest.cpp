@@ -6,9 +6,8 @@
 #include "TestSupport.h"
 #include "fakes/FakeHttpServer.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <regex>
 
 namespace {
@@ -22,7 +21,7 @@ using Qorva::DeploymentKey::PasteStreamsId;
 using Qorva::DeploymentKey::SupportEmail;
 
 class MakerServicesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Qorva::ClearDeploymentSettings();
@@ -48,9 +47,10 @@ protected:
 TEST_F(MakerServicesTest, RemoteConfigFallsBackToTheMirrorAndLogsWhenBothFail)
 {
     FServer.Get("/raw/.*", [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.status = 404; });
-    FServer.Get("/assets/scripts/config_mirror/streams.txt", [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
-        Res.set_content("streamer list", "text/plain");
-    });
+    FServer.Get("/assets/scripts/config_mirror/streams.txt",
+                [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
+                    Res.set_content("streamer list", "text/plain");
+                });
     FServer.Get("/assets/scripts/config_mirror/badges.txt",
                 [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.status = 500; });
     FServer.Start();
@@ -79,7 +79,8 @@ TEST_F(MakerServicesTest, UnconfiguredAddressesDoNothing)
     EXPECT_FALSE(Qorva::CountVisit(2, 0));
     EXPECT_TRUE(FServer.Requests().empty());
     const auto Lines = Messages();
-    EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "Visitor counter: not configured (CounterURL is empty)"), 1);
+    EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "Visitor counter: not configured (CounterURL is empty)"),
+              1);
 }
 
 TEST_F(MakerServicesTest, SendMailPostsTheFieldsInOrderWithMissingFilesKeepingTheirNumber)
@@ -93,13 +94,13 @@ TEST_F(MakerServicesTest, SendMailPostsTheFieldsInOrderWithMissingFilesKeepingTh
     TestSupport::WriteAll(FDir / "log.txt", "log contents");
     TestSupport::WriteAll(FDir / "settings.ini", "[General]\r\n");
 
-    ASSERT_TRUE(Qorva::SendMail("me@example.org", "Bug", "Crash – ünïcode", "Line 1\nLine 2",
-                                {(FDir / "log.txt").string(), (FDir / "missing.txt").string(),
-                                 (FDir / "settings.ini").string()}));
+    ASSERT_TRUE(Qorva::SendMail(
+        "me@example.org", "Bug", "Crash – ünïcode", "Line 1\nLine 2",
+        {(FDir / "log.txt").string(), (FDir / "missing.txt").string(), (FDir / "settings.ini").string()}));
     const auto R = FServer.Requests().at(0);
     EXPECT_EQ(R.Query, "v=5.9.0.0");
-    EXPECT_EQ(R.Header("User-Agent"),
-              std::string("Quillane2 via IdHTTP/") + Qorva::ProgramVersion + " (contact: support@example.org)");
+    EXPECT_EQ(R.Header("User-Agent"), std::string("Quillane2 via IdHTTP/") + Qorva::ProgramVersion +
+                                          " (contact: support@example.org)");
     EXPECT_EQ(R.Header("Accept-Encoding"), "deflate, gzip");
 
     std::smatch Boundary;
@@ -107,25 +108,29 @@ TEST_F(MakerServicesTest, SendMailPostsTheFieldsInOrderWithMissingFilesKeepingTh
     ASSERT_TRUE(std::regex_search(ContentType, Boundary, std::regex("multipart/form-data; boundary=(.+)")));
     const std::string B = "--" + Boundary[1].str();
     const std::string Expected =
-        B + "\r\nContent-Disposition: form-data; name=\"MailFrom\"\r\n\r\nme@example.org\r\n" +
-        B + "\r\nContent-Disposition: form-data; name=\"Category\"\r\n\r\nBug\r\n" +
-        B + "\r\nContent-Disposition: form-data; name=\"MailSubject\"\r\nContent-Type: text/plain; charset=utf-8\r\n"
-            "Content-Transfer-Encoding: 8bit\r\n\r\nCrash – ünïcode\r\n" +
-        B + "\r\nContent-Disposition: form-data; name=\"MailMessage\"\r\nContent-Type: text/plain; charset=utf-8\r\n"
-            "Content-Transfer-Encoding: 8bit\r\n\r\nLine 1\nLine 2\r\n" +
-        B + "\r\nContent-Disposition: form-data; name=\"file0\"; filename=\"log.txt\"\r\n"
-            "Content-Type: application/octet-stream\r\n\r\nlog contents\r\n" +
-        B + "\r\nContent-Disposition: form-data; name=\"file2\"; filename=\"settings.ini\"\r\n"
-            "Content-Type: application/octet-stream\r\n\r\n[General]\r\n\r\n" +
+        B + "\r\nContent-Disposition: form-data; name=\"MailFrom\"\r\n\r\nme@example.org\r\n" + B +
+        "\r\nContent-Disposition: form-data; name=\"Category\"\r\n\r\nBug\r\n" + B +
+        "\r\nContent-Disposition: form-data; name=\"MailSubject\"\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\nCrash – ünïcode\r\n" +
+        B +
+        "\r\nContent-Disposition: form-data; name=\"MailMessage\"\r\nContent-Type: text/plain; "
+        "charset=utf-8\r\n"
+        "Content-Transfer-Encoding: 8bit\r\n\r\nLine 1\nLine 2\r\n" +
+        B +
+        "\r\nContent-Disposition: form-data; name=\"file0\"; filename=\"log.txt\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\nlog contents\r\n" +
+        B +
+        "\r\nContent-Disposition: form-data; name=\"file2\"; filename=\"settings.ini\"\r\n"
+        "Content-Type: application/octet-stream\r\n\r\n[General]\r\n\r\n" +
         B + "--\r\n";
     EXPECT_EQ(R.Body, Expected);
 }
 
 TEST_F(MakerServicesTest, SendFilesFailureIsLogged)
 {
-    FServer.Post("/assets/scripts/mail.php", [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
-        Res.status = 403;
-    });
+    FServer.Post("/assets/scripts/mail.php",
+                 [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.status = 403; });
     FServer.Start();
     Qorva::SetDeploymentValue(MakerServiceURL, FServer.BaseUrl());
     EXPECT_FALSE(Qorva::SendFiles("Replay", {}));

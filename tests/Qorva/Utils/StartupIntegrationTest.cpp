@@ -2,8 +2,6 @@
 // stands in for the windows: crash reports the user agrees to send reach the maker's web
 // service, services start once the main window has shown, and the shutdown hides the windows
 // before it stops anything.
-#include "Qorva/Utils/Startup.h"
-
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/HeadlessMainLoop.h"
 #include "Halix/Utils/ThreadManager.h"
@@ -11,16 +9,15 @@
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
+#include "Qorva/Utils/Startup.h"
 #include "TestSupport.h"
 #include "fakes/FakeHttpServer.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <atomic>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,7 +26,7 @@ using namespace std::chrono_literals;
 
 // Records what the start-up asks of the windows, in order; any thread.
 class TRecordingHost final : public Qorva::IApplicationHost {
-public:
+  public:
     void Terminate() override { Record("terminate"); }
     void HideWindows() override { Record("hide windows"); }
     void OpenArgument(const std::string& Argument) override { Record("open " + Argument); }
@@ -51,14 +48,14 @@ public:
         return FEvents;
     }
 
-private:
+  private:
     mutable std::mutex FLock;
     std::vector<std::string> FEvents;
 };
 
 // A service the start must run; it reports its stop to the host.
 class TMustRunService final : public Qorva::TService {
-public:
+  public:
     explicit TMustRunService(TRecordingHost& Host) : FHost(Host) { SetThreaded(false); }
     void PerformTask() override { ++Runs; }
     void Stop() override
@@ -69,12 +66,12 @@ public:
     }
     std::atomic<int> Runs{0};
 
-private:
+  private:
     TRecordingHost& FHost;
 };
 
 class StartupTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Qorva::TServiceManager::ResetForTests();
@@ -141,7 +138,8 @@ TEST_F(StartupTest, ACrashReportTheUserAgreesToSendArrivesWithItsFiles)
     EXPECT_NE(Body.find("ClientVersions=48"), std::string::npos) << "the settings file's contents";
     EXPECT_EQ(Body.find("name=\"file0\""), std::string::npos);
     EXPECT_TRUE(Pump([&] {
-        return TestSupport::ReadAll(FStartup.LogFile()->FileName()).find("Crash report sent") != std::string::npos;
+        return TestSupport::ReadAll(FStartup.LogFile()->FileName()).find("Crash report sent") !=
+               std::string::npos;
     }));
 }
 

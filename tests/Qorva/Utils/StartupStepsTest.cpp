@@ -15,7 +15,7 @@ using ::testing::Not;
 namespace {
 
 class StartupStepsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetSkipInitialization(false); }
     void TearDown() override
     {
@@ -25,7 +25,8 @@ protected:
     // A step that records its start and teardown; Result is what its start returns.
     TStartupStep Step(const std::string& Name, std::function<std::string()> Result = {}, bool Teardown = true)
     {
-        TStartupStep S{Name, [this, Name, Result] {
+        TStartupStep S{Name,
+                       [this, Name, Result] {
                            Events.push_back("start " + Name);
                            return Result ? Result() : std::string();
                        },
@@ -71,7 +72,12 @@ TEST_F(StartupStepsTest, AStepThatEndsTheStartStopsItAndIsStillTornDown)
     };
     const TCase Cases[] = {
         {"failure", [] { return std::string("broken installation"); }, "broken installation"},
-        {"handed over", [] { SetSkipInitialization(true); return std::string(); }, ""},
+        {"handed over",
+         [] {
+             SetSkipInitialization(true);
+             return std::string();
+         },
+         ""},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Why);

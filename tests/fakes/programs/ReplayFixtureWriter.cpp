@@ -19,26 +19,34 @@ int main(int Argc, char** Argv)
     }
     const std::filesystem::path Dir = Argv[1];
     std::filesystem::create_directories(Dir);
-    const TJson Stats = TJson::array({{{"NAME", "Blue Player"}, {"SKIN", "Annie"}, {"TEAM", "100"}, {"WIN", "Win"},
-                                       {"CHAMPIONS_KILLED", "5"}, {"ITEM0", "1001"}},
-                                      {{"NAME", "Red Player"}, {"SKIN", "MonkeyKing"}, {"TEAM", "200"}, {"WIN", "Fail"}}});
-    const TJson RoflMeta = {{"gameLength", 1234000}, {"gameVersion", "8.3.215.1234"}, {"statsJson", Stats.dump()}};
+    const TJson Stats =
+        TJson::array({{{"NAME", "Blue Player"},
+                       {"SKIN", "Annie"},
+                       {"TEAM", "100"},
+                       {"WIN", "Win"},
+                       {"CHAMPIONS_KILLED", "5"},
+                       {"ITEM0", "1001"}},
+                      {{"NAME", "Red Player"}, {"SKIN", "MonkeyKing"}, {"TEAM", "200"}, {"WIN", "Fail"}}});
+    const TJson RoflMeta = {
+        {"gameLength", 1234000}, {"gameVersion", "8.3.215.1234"}, {"statsJson", Stats.dump()}};
     std::vector<TRoflEntry> Entries = {{1, 2, "keyframe-1"}, {2, 2, "keyframe-2"}};
     for (uint32_t Id = 1; Id <= 7; ++Id)
         Entries.push_back({Id, 1, "chunk-" + std::to_string(Id)});
-    TestSupport::WriteAll(Dir / "sample.rofl", BuildRofl(RoflMeta.dump(), 3500000001LL, "roflkey==", Entries));
+    TestSupport::WriteAll(Dir / "sample.rofl",
+                          BuildRofl(RoflMeta.dump(), 3500000001LL, "roflkey==", Entries));
 
-    const TJson GameData = {{"gameLength", 10},
-                            {"matchVersion", "4.20.0.315"},
-                            {"participants", {{{"summonerName", "Old One"}, {"championId", 1}, {"teamId", 100}}}}};
+    const TJson GameData = {
+        {"gameLength", 10},
+        {"matchVersion", "4.20.0.315"},
+        {"participants", {{{"summonerName", "Old One"}, {"championId", 1}, {"teamId", 100}}}}};
     const TJson Spectator = {{"gameKey", {{"gameId", 1800000002}, {"platformId", "NA1"}}},
                              {"chunkTimeInterval", 30000},
                              {"keyFrameTimeInterval", 60000}};
-    TestSupport::WriteAll(Dir / "sample.replay",
-                          Compress(BuildQorvaContent(1800000002, "NA1", GameData.dump(), "oldkey", Spectator.dump(),
-                                                     {{4, "c4"}, {5, "c5"}, {6, "c6"}, {7, "c7"}},
-                                                     {{1, "k1"}, {2, "k2"}}),
-                                   true));
+    TestSupport::WriteAll(
+        Dir / "sample.replay",
+        Compress(BuildQorvaContent(1800000002, "NA1", GameData.dump(), "oldkey", Spectator.dump(),
+                                   {{4, "c4"}, {5, "c5"}, {6, "c6"}, {7, "c7"}}, {{1, "k1"}, {2, "k2"}}),
+                 true));
 
     const auto Lrf = (Dir / "sample.lrf").string();
     std::filesystem::remove(Lrf);

@@ -22,19 +22,17 @@
 //   STANDIN_MAX_POLL_MS       the longest wait between chunk-information polls (default 1000)
 // Exit codes: 0 played to the end; 2 no spectator parameter; 3 endpoint unreachable or an
 // answer that is not usable; 4 time-out; 6 reached the end but some chunk or key frame was missing.
-#include "fakes/FakeSpectatorServer.h"
-
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Processes.h"
 #include "Halix/Utils/Strings.h"
-
-#include <httplib.h>
+#include "fakes/FakeSpectatorServer.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <httplib.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -60,7 +58,7 @@ struct TFailure {
 };
 
 class TStandIn {
-public:
+  public:
     TStandIn(int Argc, char** Argv)
     {
         for (int I = 0; I < Argc; ++I)
@@ -95,7 +93,7 @@ public:
         return Code;
     }
 
-private:
+  private:
     void Play()
     {
         ParseMode();
@@ -112,7 +110,8 @@ private:
         if (!Meta || !Meta->is_object())
             throw TFailure{ExitEndpoint, "no game metadata"};
         TJson Info = Poll(GamePart);
-        const int32_t EndStartup = Halix::JsonInt(Info, "endStartupChunkId", Halix::JsonInt(*Meta, "endStartupChunkId"));
+        const int32_t EndStartup =
+            Halix::JsonInt(Info, "endStartupChunkId", Halix::JsonInt(*Meta, "endStartupChunkId"));
         for (int32_t C = 1; C <= EndStartup; ++C)
             Fetch("getGameDataChunk", GamePart, C, "chunks");
 
@@ -158,15 +157,19 @@ private:
             if (Words.size() != 5 || (Words[0] != "spectator" && Words[0] != "replay"))
                 continue;
             const size_t Colon = Words[1].rfind(':');
-            const auto Port = Colon == std::string::npos ? std::nullopt : Halix::ParseInt32(Words[1].substr(Colon + 1));
+            const auto Port =
+                Colon == std::string::npos ? std::nullopt : Halix::ParseInt32(Words[1].substr(Colon + 1));
             if (!Port || !Halix::ParseInt64(Words[3]))
                 continue;
             FHost = Words[1].substr(0, Colon);
             FPort = *Port;
             FPlatform = Words[4];
             FGameId = Words[3];
-            FReport["mode"] = {{"verb", Words[0]}, {"endpoint", Words[1]}, {"key", Words[2]},
-                               {"gameId", Words[3]}, {"platform", Words[4]}};
+            FReport["mode"] = {{"verb", Words[0]},
+                               {"endpoint", Words[1]},
+                               {"key", Words[2]},
+                               {"gameId", Words[3]},
+                               {"platform", Words[4]}};
             return;
         }
         throw TFailure{ExitUsage, "no spectator parameter"};
@@ -218,8 +221,8 @@ private:
         if (FLogFile.empty())
             FLogFile = LogFileName();
         char Prefix[32];
-        const double Seconds =
-            12.0 + std::chrono::duration<double>(Clock::now() - FStarted).count(); // never 0: a 0 time means "not yet"
+        const double Seconds = 12.0 + std::chrono::duration<double>(Clock::now() - FStarted)
+                                          .count(); // never 0: a 0 time means "not yet"
         std::snprintf(Prefix, sizeof Prefix, "%010.3f|", Seconds);
         std::error_code Ec;
         fs::create_directories(fs::path(FLogFile).parent_path(), Ec);
