@@ -208,12 +208,12 @@ void TLRFReplay::ResetContent()
 {
     {
         std::lock_guard Shots(ScreenshotCS);
-        Screenshots.clear();
+        FScreenshots.clear();
     }
-    Stream.reset();
+    FStream.reset();
     FFile.Close();
-    Chunks.clear();
-    KeyFrames.clear();
+    FChunks.clear();
+    FKeyFrames.clear();
     FUnsavedShots.clear();
     FPending.clear();
     FHasFile = false;
@@ -250,7 +250,7 @@ void TLRFReplay::LoadContent()
 
     const int64_t DataStart = ReadHeaderAndMetadata(*Source);
     if (FAccess == TReplayAccess::MetaData) {
-        Stream = std::move(Source);
+        FStream = std::move(Source);
         return;
     }
     ReadDataIndex(*Source, DataStart, FileSize);
@@ -260,7 +260,7 @@ void TLRFReplay::LoadContent()
         SpectatorMetaData = DefaultSpectatorMetaData();
     // A writer reads through FFile (ReadBlob); the view made for loading goes.
     if (!Write)
-        Stream = std::move(Source);
+        FStream = std::move(Source);
 }
 
 int64_t TLRFReplay::ReadHeaderAndMetadata(const TReplayStream& Source)
@@ -329,9 +329,9 @@ void TLRFReplay::ReadDataIndex(const TReplayStream& Source, int64_t DataStart, i
         {
             std::lock_guard Shots(ScreenshotCS);
             const auto Index = static_cast<size_t>(ShotId);
-            if (Screenshots.size() <= Index)
-                Screenshots.resize(Index + 1);
-            Screenshots[Index] = {ShotId, Pos, static_cast<int32_t>(Size)};
+            if (FScreenshots.size() <= Index)
+                FScreenshots.resize(Index + 1);
+            FScreenshots[Index] = {ShotId, Pos, static_cast<int32_t>(Size)};
         }
         if (FirstShot < 0 || Pos < FirstShot)
             FirstShot = Pos;
@@ -345,7 +345,7 @@ void TLRFReplay::EmptyLostScreenshots(int64_t FileSize)
     // A writer copies every screenshot into each new file: one whose bytes are gone would
     // make every save fail, so it is kept as an empty entry (numbers stay as they are).
     std::lock_guard Shots(ScreenshotCS);
-    for (auto& Shot : Screenshots)
+    for (auto& Shot : FScreenshots)
         if (Shot.Length > FileSize - std::min(Shot.Offset, FileSize)) {
             NoteDamage("screenshot " + std::to_string(Shot.Id) + " lies past the end of the file");
             Shot.Length = 0;
@@ -411,7 +411,7 @@ void TLRFReplay::ReadRecord(const TReplayStream& Source, const std::string& Line
         const auto Id = Halix::ParseInt32(Line.substr(Line.rfind('/') + 1));
         if (!Id)
             throw EReplayException("Invalid blob id in \"" + Line + "\"");
-        auto& Index = IsChunk ? Chunks : KeyFrames;
+        auto& Index = IsChunk ? FChunks : FKeyFrames;
         int32_t& Highest = IsChunk ? EndGameChunkId : EndGameKeyFrameId;
         Highest = std::max(Highest, *Id);
         Index.emplace(*Id, BlobOfBody(Source, *Id, Body, BodyLength));
@@ -499,7 +499,7 @@ void TLRFReplay::AddBlob(bool IsChunk, int32_t Id, std::string_view Data)
     {
         std::lock_guard Lock(WriteSection);
         RequireWrite();
-        auto& Index = IsChunk ? Chunks : KeyFrames;
+        auto& Index = IsChunk ? FChunks : FKeyFrames;
         if (Index.count(Id))
             return;
         const int64_t Body =
@@ -547,8 +547,8 @@ void TLRFReplay::AddScreenshot(std::string_view Jpeg)
         std::lock_guard Lock(WriteSection);
         RequireWrite();
         std::lock_guard Shots(ScreenshotCS);
-        const auto Id = static_cast<int32_t>(Screenshots.size());
-        Screenshots.push_back({Id, -1, static_cast<int32_t>(Jpeg.size())});
+        const auto Id = static_cast<int32_t>(FScreenshots.size());
+        FScreenshots.push_back({Id, -1, static_cast<int32_t>(Jpeg.size())});
         FUnsavedShots[Id] = std::string(Jpeg);
     }
     UpdateMetaData();
@@ -611,7 +611,7 @@ TJson TLRFReplay::BuildDataIndex(int64_t StreamSize, int64_t FirstShotOffset) co
     TJson Index = TJson::array();
     Index.push_back({{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", StreamSize}}}});
     int64_t Offset = FirstShotOffset;
-    for (const auto& Shot : Screenshots) {
+    for (const auto& Shot : FScreenshots) {
         Index.push_back(
             {{"Key", "s" + std::to_string(Shot.Id)}, {"Value", {{"offset", Offset}, {"size", Shot.Length}}}});
         Offset += Shot.Length;
@@ -650,7 +650,7 @@ bool TLRFReplay::SaveLocked()
                 Ok = PublishAppended();
             } else {
                 int64_t Gap = 0;
-                if (!Screenshots.empty())
+                if (!FScreenshots.empty())
                     Gap = std::clamp<int64_t>((FStreamEnd - DataOffset) / 8, int64_t(1) << 20,
                                               int64_t(16) << 20);
                 Ok = RewriteFile(Gap);
@@ -718,7 +718,7 @@ bool TLRFReplay::RewriteFile(int64_t Gap)
     std::vector<TReplayData> Shots;
     {
         std::lock_guard ShotLock(ScreenshotCS);
-        Shots = Screenshots;
+        Shots = FScreenshots;
         Next["dataIndex"] = BuildDataIndex(StreamSize, StreamSize + Gap);
     }
     // The stream size is written at a fixed width at a place we remember, so that a later
@@ -805,13 +805,13 @@ bool TLRFReplay::RewriteFile(int64_t Gap)
     }
     FHasFile = true;
     const int64_t Delta = NewD - OldD;
-    for (auto* Index : {&Chunks, &KeyFrames})
+    for (auto* Index : {&FChunks, &FKeyFrames})
         for (auto& [Id, Data] : *Index)
             Data.Offset += Delta;
     {
         std::lock_guard ShotLock(ScreenshotCS);
-        for (size_t I = 0; I < Screenshots.size() && I < NewShotOffsets.size(); ++I)
-            Screenshots[I].Offset = NewShotOffsets[I];
+        for (size_t I = 0; I < FScreenshots.size() && I < NewShotOffsets.size(); ++I)
+            FScreenshots[I].Offset = NewShotOffsets[I];
     }
     FUnsavedShots.clear();
     FPending.clear();

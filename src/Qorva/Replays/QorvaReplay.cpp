@@ -66,16 +66,16 @@ TJson TQorvaReplay::ReadJsonField(const std::string& Text, const char* What)
 
 void TQorvaReplay::LoadContent()
 {
-    if (!Stream) {
+    if (!FStream) {
         const auto Bytes = Halix::ReadFileBytes(FileName);
         if (!Bytes)
             throw EReplayException("Cannot read replay file");
         auto Content = Halix::DecompressStream(*Bytes, MaxContent);
         if (!Content)
             throw EReplayException("Replay file is not a compressed replay");
-        Stream = MemoryReplayStream(std::move(*Content));
+        FStream = MemoryReplayStream(std::move(*Content));
     }
-    TReader R(*Stream);
+    TReader R(*FStream);
     try {
         R.U32();
         GameId = Halix::StrToInt64Def(R.Text(), 0);
@@ -106,7 +106,7 @@ void TQorvaReplay::LoadContent()
             const uint32_t N = R.U32();
             const int64_t Length = N / 2;
             R.Skip(Length);
-            Chunks.emplace(Id, TReplayData{Id, R.Pos - Length, static_cast<int32_t>(Length)});
+            FChunks.emplace(Id, TReplayData{Id, R.Pos - Length, static_cast<int32_t>(Length)});
             EndGameChunkId = std::max(EndGameChunkId, Id);
         }
         const auto KeyFrameHigh = static_cast<int32_t>(R.U32());
@@ -115,7 +115,7 @@ void TQorvaReplay::LoadContent()
             const uint32_t N = R.U32();
             const int64_t Length = N / 2;
             R.Skip(Length);
-            KeyFrames.emplace(Id, TReplayData{Id, R.Pos - Length, static_cast<int32_t>(Length)});
+            FKeyFrames.emplace(Id, TReplayData{Id, R.Pos - Length, static_cast<int32_t>(Length)});
             EndGameKeyFrameId = std::max(EndGameKeyFrameId, Id);
         }
     } catch (const std::exception& E) {

@@ -182,15 +182,15 @@ int64_t LocalTimestampNow()
     return Halix::ToUnixSeconds(Halix::Now());
 }
 
-TReplay::TReplay(std::string FileName_)
-    : FileName(std::move(FileName_)), MetaData(EmptyReplayMetaData()), SpectatorMetaData({{"default", true}})
+TReplay::TReplay(std::string Path)
+    : FileName(std::move(Path)), MetaData(EmptyReplayMetaData()), SpectatorMetaData({{"default", true}})
 {
 }
 
 TReplay::~TReplay()
 {
     std::lock_guard Lock(WriteSection);
-    Stream.reset();
+    FStream.reset();
 }
 
 bool TReplay::Load(TReplayAccess Access)
@@ -247,14 +247,14 @@ bool TReplay::ContainsChunk(int32_t Id) const
 {
     auto& Self = const_cast<TReplay&>(*this);
     std::lock_guard Lock(Self.WriteSection);
-    return Chunks.count(Id) > 0;
+    return FChunks.count(Id) > 0;
 }
 
 bool TReplay::ContainsKeyFrame(int32_t Id) const
 {
     auto& Self = const_cast<TReplay&>(*this);
     std::lock_guard Lock(Self.WriteSection);
-    return KeyFrames.count(Id) > 0;
+    return FKeyFrames.count(Id) > 0;
 }
 
 std::vector<int32_t> TReplay::ChunkIds() const
@@ -262,7 +262,7 @@ std::vector<int32_t> TReplay::ChunkIds() const
     auto& Self = const_cast<TReplay&>(*this);
     std::lock_guard Lock(Self.WriteSection);
     std::vector<int32_t> R;
-    for (const auto& [Id, D] : Chunks)
+    for (const auto& [Id, D] : FChunks)
         R.push_back(Id);
     return R;
 }
@@ -272,7 +272,7 @@ std::vector<int32_t> TReplay::KeyFrameIds() const
     auto& Self = const_cast<TReplay&>(*this);
     std::lock_guard Lock(Self.WriteSection);
     std::vector<int32_t> R;
-    for (const auto& [Id, D] : KeyFrames)
+    for (const auto& [Id, D] : FKeyFrames)
         R.push_back(Id);
     return R;
 }
@@ -294,10 +294,10 @@ std::string TReplay::ReadBlob(const TReplayData& Data)
 {
     // The index comes from the file: its length is checked against the bytes that are really
     // there before anything is allocated for it.
-    if (!Stream || Data.Offset < 0 || Data.Length < 0 || Data.Length > Stream->Size() - Data.Offset)
+    if (!FStream || Data.Offset < 0 || Data.Length < 0 || Data.Length > FStream->Size() - Data.Offset)
         throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
     std::string Bytes(static_cast<size_t>(Data.Length), '\0');
-    if (!Stream->ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
+    if (!FStream->ReadAt(Data.Offset, Bytes.data(), Bytes.size()))
         throw EReplayException("Blob " + std::to_string(Data.Id) + " lies past the end of the replay");
     return Bytes;
 }
@@ -315,18 +315,18 @@ std::string TReplay::ReadIndexed(const std::map<int32_t, TReplayData>& Index, in
 
 std::string TReplay::GetChunk(int32_t Id)
 {
-    return ReadIndexed(Chunks, Id);
+    return ReadIndexed(FChunks, Id);
 }
 std::string TReplay::GetKeyFrame(int32_t Id)
 {
-    return ReadIndexed(KeyFrames, Id);
+    return ReadIndexed(FKeyFrames, Id);
 }
 
 int32_t TReplay::ScreenshotCount() const
 {
     auto& Self = const_cast<TReplay&>(*this);
     std::lock_guard Lock(Self.ScreenshotCS);
-    return static_cast<int32_t>(Screenshots.size());
+    return static_cast<int32_t>(FScreenshots.size());
 }
 
 std::string TReplay::GetScreenshot(int32_t Id)
@@ -335,9 +335,9 @@ std::string TReplay::GetScreenshot(int32_t Id)
     TReplayData Data;
     {
         std::lock_guard ShotLock(ScreenshotCS);
-        if (Id < 0 || static_cast<size_t>(Id) >= Screenshots.size())
+        if (Id < 0 || static_cast<size_t>(Id) >= FScreenshots.size())
             return {};
-        Data = Screenshots[static_cast<size_t>(Id)];
+        Data = FScreenshots[static_cast<size_t>(Id)];
     }
     if (Data.Length <= 0)
         return {};
@@ -357,7 +357,7 @@ void TReplay::UpdateFirstAvailable()
     const int64_t Start = int64_t(EndStartupChunkId) + 1;
     // Only held chunks can start a candidate, so walking the index visits the same candidates as
     // stepping through every id, without a loop as long as a forged id range.
-    for (auto It = Chunks.lower_bound(ClampToInt32(Start)); It != Chunks.end(); ++It) {
+    for (auto It = FChunks.lower_bound(ClampToInt32(Start)); It != FChunks.end(); ++It) {
         const int64_t ChunkId = It->first;
         if (ChunkId >= EndGameChunkId)
             break;
@@ -365,9 +365,9 @@ void TReplay::UpdateFirstAvailable()
             continue;
         bool All = true;
         for (int64_t C = ChunkId + 1; C < ChunkId + Per && All; ++C)
-            All = C <= std::numeric_limits<int32_t>::max() && Chunks.count(static_cast<int32_t>(C)) > 0;
+            All = C <= std::numeric_limits<int32_t>::max() && FChunks.count(static_cast<int32_t>(C)) > 0;
         const int32_t KeyFrame = ChunkIdToKeyFrameId(static_cast<int32_t>(ChunkId));
-        if (All && KeyFrames.count(KeyFrame) > 0) {
+        if (All && FKeyFrames.count(KeyFrame) > 0) {
             FirstAvailableChunkId = static_cast<int32_t>(ChunkId);
             FirstAvailableKeyFrameId = KeyFrame;
             return;

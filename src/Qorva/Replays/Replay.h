@@ -193,7 +193,7 @@ class TReplay {
     // The format's reader. Raises EReplayException (or another exception) on malformed data.
     // Runs under WriteSection with FAccess already raised to the requested level.
     virtual void LoadContent() = 0;
-    // The bytes of a blob; the default reads Stream. Runs under WriteSection.
+    // The bytes of a blob; the default reads FStream. Runs under WriteSection.
     virtual std::string ReadBlob(const TReplayData& Data);
     // ChunkInterval, KeyFrameInterval and ChunksPerKeyFrame from SpectatorMetaData. A stored
     // interval that is zero, negative or leaves a key frame shorter than a chunk would make the
@@ -205,11 +205,11 @@ class TReplay {
     void MarkIdentityRead() { FIdentityRead = true; }
     void NoteDamage(std::string What);
 
-    std::unique_ptr<TReplayStream> Stream;
+    std::unique_ptr<TReplayStream> FStream;
     TReplayAccess FAccess = TReplayAccess::None;
-    std::map<int32_t, TReplayData> Chunks;
-    std::map<int32_t, TReplayData> KeyFrames;
-    std::vector<TReplayData> Screenshots; // index = screenshot number
+    std::map<int32_t, TReplayData> FChunks;
+    std::map<int32_t, TReplayData> FKeyFrames;
+    std::vector<TReplayData> FScreenshots; // index = screenshot number
 
   private:
     std::string FLoadError;

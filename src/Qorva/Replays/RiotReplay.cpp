@@ -64,13 +64,13 @@ int32_t WinningTeamOfPlayers(const TJson& Players)
 
 void TRiotReplay::LoadContent()
 {
-    if (!Stream) {
+    if (!FStream) {
         std::string Error;
-        Stream = OpenReplayFileStream(FileName, &Error);
-        if (!Stream)
+        FStream = OpenReplayFileStream(FileName, &Error);
+        if (!FStream)
             throw EReplayException("Cannot open replay file (" + Error + ")");
     }
-    const TReplayStream& S = *Stream;
+    const TReplayStream& S = *FStream;
     if (ReadStreamLE<uint32_t>(S, 0) != 0x544F4952)
         throw EReplayException("Assertion failed: not a publisher replay file");
     const uint32_t MetaLength = ReadStreamLE<uint32_t>(S, 272);
@@ -151,10 +151,10 @@ void TRiotReplay::LoadContent()
             throw EReplayException("Array size too large (" + std::to_string(Length) + ")");
         TReplayData Data{Id, PayloadStart + Offset, static_cast<int32_t>(Length)};
         if (Type == 1) {
-            Chunks[Id] = Data;
+            FChunks[Id] = Data;
             EndGameChunkId = std::max(EndGameChunkId, Id);
         } else {
-            KeyFrames[Id] = Data;
+            FKeyFrames[Id] = Data;
             EndGameKeyFrameId = std::max(EndGameKeyFrameId, Id);
         }
     }

@@ -17,10 +17,10 @@ class TTestReplay : public TReplay {
     std::function<void(TTestReplay&)> Fill;
     void Hold(int32_t Id, bool KeyFrame, int32_t Length = 1, int64_t Offset = 0)
     {
-        (KeyFrame ? KeyFrames : Chunks)[Id] = {Id, Offset, Length};
+        (KeyFrame ? FKeyFrames : FChunks)[Id] = {Id, Offset, Length};
     }
-    void Drop(int32_t Id, bool KeyFrame) { (KeyFrame ? KeyFrames : Chunks).erase(Id); }
-    void SetBytes(std::string Bytes) { Stream = MemoryReplayStream(std::move(Bytes)); }
+    void Drop(int32_t Id, bool KeyFrame) { (KeyFrame ? FKeyFrames : FChunks).erase(Id); }
+    void SetBytes(std::string Bytes) { FStream = MemoryReplayStream(std::move(Bytes)); }
 
   protected:
     void LoadContent() override
