@@ -117,4 +117,22 @@ inline std::string Compress(const std::string& Data, bool Gzip)
     return Out;
 }
 
+// One record of an LRF stream: the request line and the answer's bytes, each with its length.
+inline std::string LrfRecord(const std::string& Query, const std::string& Body)
+{
+    std::string R(4, '\0');
+    PutLE(R, Query.size(), 4);
+    R += Query + '\n' + std::string(4, '\0');
+    PutLE(R, Body.size(), 4);
+    return R + Body + '\n';
+}
+
+// An LRF file with the given metadata text and stream records.
+inline std::string BuildLrf(const std::string& Meta, const std::string& Records)
+{
+    std::string F("\x00\x0B\x01\x00", 4);
+    PutLE(F, Meta.size(), 4);
+    return F + Meta + std::string(9, '\0') + Records;
+}
+
 } // namespace ReplayFixtures

@@ -18,6 +18,8 @@
 
 namespace fs = std::filesystem;
 using Halix::TJson;
+using ReplayFixtures::BuildLrf;
+using ReplayFixtures::LrfRecord;
 
 namespace {
 
@@ -56,23 +58,6 @@ std::string Q(const fs::path& P)
 bool Contains(const std::string& Text, const std::string& Part)
 {
     return Text.find(Part) != std::string::npos;
-}
-
-std::string Record(const std::string& Query, const std::string& Body)
-{
-    std::string R(4, '\0');
-    ReplayFixtures::PutLE(R, Query.size(), 4);
-    R += Query + '\n' + std::string(4, '\0');
-    ReplayFixtures::PutLE(R, Body.size(), 4);
-    return R + Body + '\n';
-}
-
-// An LRF file with the given metadata text and records.
-std::string Lrf(const std::string& Meta, const std::string& Records)
-{
-    std::string F("\x00\x0B\x01\x00", 4);
-    ReplayFixtures::PutLE(F, Meta.size(), 4);
-    return F + Meta + std::string(9, '\0') + Records;
 }
 
 // A recording of chunks 1 ... Count (and key frame 1) written the way the recorder writes it.
@@ -194,7 +179,7 @@ TEST_F(ReplayCli, DeeplyNestedMetadataFailsCleanlyInEveryCommand)
     const std::string Deep = R"({"matchID":5,"encryptionKey":"k","x":)" + std::string(170000, '[') +
                              std::string(170000, ']') + "}";
     const auto File = Dir / "deep.lrf";
-    TestSupport::WriteAll(File, Lrf(Deep, ""));
+    TestSupport::WriteAll(File, BuildLrf(Deep, ""));
     const TRun Info = Cli("info " + Q(File));
     EXPECT_EQ(Info.Code, 1);
     EXPECT_TRUE(Contains(Info.Err, "deeper than 512")) << Info.Err;
@@ -231,7 +216,8 @@ TEST_F(ReplayCli, DamagedFilesAreReportedAndConvertedOnlyWhenSalvaged)
     WriteRecording(Whole, 5);
     const std::string Bytes = TestSupport::ReadAll(Whole);
     const size_t Last =
-        Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/4000000009/5/token", "chunk-5").size();
+        LrfRecord("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/4000000009/5/token", "chunk-5")
+            .size();
     const auto Cut = Dir / "cut.lrf";
     TestSupport::WriteAll(Cut, Bytes.substr(0, Bytes.size() - Last));
     // A predecessor file whose content ends early: every such file used to verify as OK.
@@ -277,7 +263,7 @@ TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
     const auto [SampleCode, Baseline] = PeakKiB(Dir / "sample.lrf");
     ASSERT_EQ(SampleCode, 0);
     const std::string Rec =
-        Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/5/4/token", "body");
+        LrfRecord("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/5/4/token", "body");
     for (int64_t Size : {int64_t(60000000), int64_t(2147483647)}) {
         const std::string Meta =
             TJson({{"matchID", 5},
@@ -287,7 +273,7 @@ TEST_F(ReplayCli, AForgedScreenshotSizeAllocatesNothing)
                      {{"Key", "s0"}, {"Value", {{"offset", 9 + Rec.size()}, {"size", Size}}}}}}})
                 .dump();
         const auto File = Dir / "shot.lrf";
-        TestSupport::WriteAll(File, Lrf(Meta, Rec + "JPEG"));
+        TestSupport::WriteAll(File, BuildLrf(Meta, Rec + "JPEG"));
         const auto [Code, Peak] = PeakKiB(File);
         EXPECT_EQ(Code, 1) << Size;
         EXPECT_TRUE(Contains(TestSupport::ReadAll(Dir / "verify.txt"), "FAILED")) << Size;

@@ -131,14 +131,14 @@ THttpByteRange HttpByteRange(std::string_view Header, size_t Size)
     std::vector<THttpByteRange> Ranges;
     while (!Header.empty()) {
         const size_t Comma = Header.find(',');
-        std::string_view Spec = Header.substr(0, Comma);
+        std::string_view RangeText = Header.substr(0, Comma);
         Header = Comma == std::string_view::npos ? std::string_view() : Header.substr(Comma + 1);
-        while (!Spec.empty() && (Spec.front() == ' ' || Spec.front() == '\t'))
-            Spec.remove_prefix(1);
-        const size_t Dash = Spec.find('-');
+        while (!RangeText.empty() && (RangeText.front() == ' ' || RangeText.front() == '\t'))
+            RangeText.remove_prefix(1);
+        const size_t Dash = RangeText.find('-');
         if (Dash == std::string_view::npos)
             return Whole; // not a range this server knows: ignored, as a server may
-        const std::string_view First = Spec.substr(0, Dash), Last = Spec.substr(Dash + 1);
+        const std::string_view First = RangeText.substr(0, Dash), Last = RangeText.substr(Dash + 1);
         size_t From = 0, To = 0;
         THttpByteRange Range{THttpByteRange::Unsatisfiable, 0, 0};
         if (First.empty() && Last.empty()) {

@@ -9,28 +9,14 @@
 
 #include <gtest/gtest.h>
 
+using ReplayFixtures::BuildLrf;
+using ReplayFixtures::LrfRecord;
 using namespace Qorva;
 using Halix::TJson;
 using TestSupport::TTempDir;
 using TestSupport::WriteAll;
 
 namespace {
-
-std::string Record(const std::string& Query, const std::string& Body)
-{
-    std::string R(4, '\0');
-    ReplayFixtures::PutLE(R, Query.size(), 4);
-    R += Query + '\n' + std::string(4, '\0');
-    ReplayFixtures::PutLE(R, Body.size(), 4);
-    return R + Body + '\n';
-}
-
-std::string Lrf(const std::string& Meta, const std::string& Records)
-{
-    std::string F("\x00\x0B\x01\x00", 4);
-    ReplayFixtures::PutLE(F, Meta.size(), 4);
-    return F + Meta + std::string(9, '\0') + Records;
-}
 
 std::string StreamMeta(size_t RecordsSize)
 {
@@ -88,9 +74,9 @@ TEST(ReplayInfo, WhatAFailedLoadCouldNotTellIsNull)
         EXPECT_TRUE(J[Key].is_null()) << Key << " = " << J[Key].dump();
 
     // Fails in the records, after the identity: that much is known, the index is not.
-    std::string Bad = Record(Chunk4, "body");
+    std::string Bad = LrfRecord(Chunk4, "body");
     Bad[Bad.size() - 1] = 'X';
-    WriteAll(Dir / "bad.lrf", Lrf(StreamMeta(Bad.size()), Bad));
+    WriteAll(Dir / "bad.lrf", BuildLrf(StreamMeta(Bad.size()), Bad));
     J = InfoOf((Dir / "bad.lrf").string());
     EXPECT_EQ(J["loadFailed"], true);
     EXPECT_EQ(J["gameId"], 7);
@@ -106,15 +92,15 @@ TEST(ReplayInfo, BytesThatAreNotUtf8StillGiveValidJson)
     TTempDir Dir;
     // An observer version and, in a second file, a load error quoting a request line, both with
     // bytes that are not UTF-8: the strict serialiser threw on them and the command aborted.
-    const std::string Records = Record(Version, "1.\xff\xfe") + Record(Chunk4, "body");
-    WriteAll(Dir / "v.lrf", Lrf(StreamMeta(Records.size()), Records));
+    const std::string Records = LrfRecord(Version, "1.\xff\xfe") + LrfRecord(Chunk4, "body");
+    WriteAll(Dir / "v.lrf", BuildLrf(StreamMeta(Records.size()), Records));
     TJson J = InfoOf((Dir / "v.lrf").string());
     EXPECT_EQ(J["observerVersion"], "1.\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(J["chunks"], TJson::array({4}));
 
     const std::string BadId =
-        Record("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/7/\xc3\x28/token", "b");
-    WriteAll(Dir / "e.lrf", Lrf(StreamMeta(BadId.size()), BadId));
+        LrfRecord("GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/7/\xc3\x28/token", "b");
+    WriteAll(Dir / "e.lrf", BuildLrf(StreamMeta(BadId.size()), BadId));
     J = InfoOf((Dir / "e.lrf").string());
     EXPECT_EQ(J["loadFailed"], true);
     EXPECT_NE(J["error"].get<std::string>().find("Invalid blob id"), std::string::npos);
@@ -129,7 +115,7 @@ TEST(ReplayInfo, TheTextStaysAsSmallAsTheMetadata)
         Nest += (I ? "," : "") + std::string(300, '[') + std::string(300, ']');
     const std::string Meta = R"({"matchID":7,"encryptionKey":"k","x":[)" + Nest + "]}";
     TTempDir Dir;
-    WriteAll(Dir / "wide.lrf", Lrf(Meta, ""));
+    WriteAll(Dir / "wide.lrf", BuildLrf(Meta, ""));
     std::string Text;
     const TJson J = InfoOf((Dir / "wide.lrf").string(), &Text);
     EXPECT_EQ(J["loadFailed"], false);
