@@ -1,6 +1,7 @@
 #include "Qorva/Replays/LRFReplay.h"
 
 #include "Halix/Utils/FileStamp.h"
+#include "ReplayFixtures.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -69,10 +70,7 @@ std::string HandMade(const std::string& Records, const std::string& Tail = {}, s
                       {"dataIndex",
                        {{{"Key", "stream"}, {"Value", {{"offset", 0}, {"size", 9 + Records.size()}}}}}}})
                    .dump();
-    std::string F("\x00\x0B\x01\x00", 4);
-    for (int I = 0; I < 4; ++I)
-        F += static_cast<char>((Meta.size() >> (8 * I)) & 0xFF);
-    return F + Meta + std::string(9, '\0') + Records + Tail;
+    return ReplayFixtures::BuildLrf(Meta, Records + Tail);
 }
 
 const std::string ChunkLine = "GET /observer-mode/rest/consumer/getGameDataChunk/EUW1/7/";
