@@ -47,6 +47,9 @@ struct TRAFItem {
 // order of their paths, so an entry's path is found only through its index.
 void WriteRAFPair(const std::filesystem::path& IndexFile, const std::vector<TRAFItem>& Items);
 
+// Lower-case hex MD5 of Content (what a manifest's digest says, in TFileEntry::DigestHex form).
+std::string Md5Hex(std::string_view Content);
+
 // Little-endian u32 at Offset of Bytes (grown when needed), for damaging files in tests.
 void PutU32(std::string& Bytes, size_t Offset, uint32_t Value);
 
