@@ -104,7 +104,6 @@ class TFakeReleaseServer {
     std::map<std::string, std::string> FBodies; // decoded URL path -> body
     std::map<std::pair<std::string, uint32_t>, TProjectRelease> FReleases;
     std::map<std::string, TFault> FFaults; // "" = every path
-    std::map<std::string, size_t> FRequestCounts;
     std::chrono::milliseconds FStallTime{30000};
 };
 
