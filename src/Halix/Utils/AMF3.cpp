@@ -399,8 +399,10 @@ std::string TDecoder::ReadString()
         return {};
     if ((H & 1) == 0) {
         const uint32_t Index = H >> 1;
-        if (Index >= FStrings.size())
+        if (Index >= FStrings.size()) {
+            Charge(FBudget, 14);
             return "referenceerror";
+        }
         Charge(FBudget, static_cast<int64_t>(FStrings[Index].size()));
         return FStrings[Index];
     }
