@@ -63,12 +63,6 @@ THttpClient NewBucketClient(TProgressReporter& Progress)
     return Client;
 }
 
-bool IsUnreserved(unsigned char C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
-           C == '_' || C == '.' || C == '~';
-}
-
 // Replaces every occurrence of Secret in Text.
 void Redact(std::string& Text, std::string_view Secret)
 {
@@ -105,19 +99,7 @@ std::string TS3Bucket::ErrorDetails() const
 
 std::string TS3Bucket::Resource(const std::string& Key) const
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string Result = "/" + FBucketName + "/";
-    for (const char C : Key) {
-        const auto U = static_cast<unsigned char>(C);
-        if (IsUnreserved(U) || C == '/') {
-            Result += C;
-        } else {
-            Result += '%';
-            Result += Hex[U >> 4];
-            Result += Hex[U & 15];
-        }
-    }
-    return Result;
+    return "/" + FBucketName + "/" + UrlEncode(Key, true);
 }
 
 std::string TS3Bucket::StringToSign(std::string_view Verb, std::string_view Date, std::string_view Resource)

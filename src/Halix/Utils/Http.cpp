@@ -512,6 +512,26 @@ std::string DefaultUserAgent()
     return GDefaultUserAgent;
 }
 
+std::string UrlEncode(std::string_view Text, bool KeepSlashes)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string Result;
+    Result.reserve(Text.size());
+    for (const char C : Text) {
+        const auto U = static_cast<unsigned char>(C);
+        const bool Plain = (U >= 'A' && U <= 'Z') || (U >= 'a' && U <= 'z') || (U >= '0' && U <= '9') ||
+                           C == '-' || C == '_' || C == '.' || C == '~' || (KeepSlashes && C == '/');
+        if (Plain) {
+            Result += C;
+        } else {
+            Result += '%';
+            Result += Hex[U >> 4];
+            Result += Hex[U & 15];
+        }
+    }
+    return Result;
+}
+
 THttpClient NewHttpClient()
 {
     return THttpClient();

@@ -119,6 +119,10 @@ class THttpClient {
 void SetDefaultUserAgent(const std::string& UserAgent);
 std::string DefaultUserAgent();
 
+// Percent-encodes every byte outside A-Z a-z 0-9 - _ . ~ (and "/" when KeepSlashes): for names
+// and search terms in a URL, and object keys in a path.
+std::string UrlEncode(std::string_view Text, bool KeepSlashes = false);
+
 // The one way to make an HTTP client.
 THttpClient NewHttpClient();
 
