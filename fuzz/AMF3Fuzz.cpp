@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     } catch (const Halix::EAMFError&) {
         return 0;
     }
-    if (!Halix::JsonParse(Json))
+    // Validated without building a document: a value near the decode budget renders tens of
+    // megabytes, whose tree would cost the fuzzer far more memory than the decoder did.
+    if (!Halix::TJson::accept(Json))
         std::abort();
     return 0;
 }

@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
     } catch (const Halix::EAMFError&) {
         return 0;
     }
+    // A real answer renders to a few tens of kilobytes; the decoder's own bounds are AMF3Fuzz's.
+    if (Json.size() > (4u << 20))
+        return 0;
     const auto Stats = Halix::JsonParse(Json);
     if (!Stats)
         return 0;
