@@ -4,6 +4,7 @@
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <curl/curl.h>
@@ -77,6 +78,10 @@ struct TTransfer {
     THttpResponse* Response = nullptr;
     const THttpClient::TSink* Sink = nullptr;
     bool SinkRefused = false;
+    const THttpClient::TSource* Source = nullptr;
+    bool SourceFailed = false;
+    curl_off_t UlNow = 0;
+    curl_off_t UlTotal = 0;
     bool HeadersDone = false;
     TClock::time_point LastActivity = TClock::now();
     curl_off_t LastNow = -1;
@@ -95,9 +100,13 @@ size_t OnWrite(char* Data, size_t, size_t Size, void* User)
 {
     auto* T = static_cast<TTransfer*>(User);
     T->LastActivity = TClock::now();
-    // An error page is never content: drop its bytes instead of passing them on.
-    if (T->Status() >= 400)
+    // An error page is never content: keep its start for the message, never pass it on.
+    if (T->Status() >= 400) {
+        auto& Explanation = T->Response->ErrorBody;
+        if (Explanation.size() < THttpResponse::MaxErrorBody)
+            Explanation.append(Data, std::min(Size, THttpResponse::MaxErrorBody - Explanation.size()));
         return Size;
+    }
     if (T->Sink && *T->Sink) {
         if (!(*T->Sink)(std::string_view(Data, Size))) {
             T->SinkRefused = true;
@@ -124,7 +133,18 @@ size_t OnHeader(char* Data, size_t, size_t Size, void* User)
     return Size;
 }
 
-int OnProgress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t, curl_off_t UlNow)
+size_t OnRead(char* Buffer, size_t, size_t Size, void* User)
+{
+    auto* T = static_cast<TTransfer*>(User);
+    const int64_t Read = (*T->Source)(Buffer, Size);
+    if (Read < 0 || static_cast<uint64_t>(Read) > Size) {
+        T->SourceFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(Read);
+}
+
+int OnProgress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t UlTotal, curl_off_t UlNow)
 {
     auto* T = static_cast<TTransfer*>(User);
     // Request bytes going out count as activity as much as answer bytes coming in.
@@ -134,6 +154,8 @@ int OnProgress(void* User, curl_off_t DlTotal, curl_off_t DlNow, curl_off_t, cur
     }
     T->DlNow = DlNow;
     T->DlTotal = DlTotal;
+    T->UlNow = UlNow;
+    T->UlTotal = UlTotal;
     return 0;
 }
 
@@ -204,6 +226,9 @@ struct TRequest {
     std::string ContentType;
     const THttpMultipartForm* Form = nullptr;
     const THttpClient::TSink* Sink = nullptr;
+    const THttpClient::TSource* Source = nullptr; // with SourceSize: streamed as the body
+    int64_t SourceSize = 0;
+    bool NoBody = false; // HEAD: no answer body expected
 
     bool HasBody() const { return Body && !ContentType.empty(); }
 };
@@ -246,7 +271,8 @@ void SetUpConnection(CURL* E, const THttpClient& Client, const THttpClient::TImp
 
 // The method, the request headers and the body (a form or bytes). Headers and Mime must live
 // until the transfer ends.
-void SetUpBody(CURL* E, const THttpClient::TImpl& Impl, const TRequest& R, TSlist& Headers, TMime& Mime)
+void SetUpBody(CURL* E, const THttpClient::TImpl& Impl, const TRequest& R, TTransfer& T, TSlist& Headers,
+               TMime& Mime)
 {
     for (const auto& [Name, Value] : Impl.Headers)
         Headers.Add(Name + ": " + Value);
@@ -267,15 +293,25 @@ void SetUpBody(CURL* E, const THttpClient::TImpl& Impl, const TRequest& R, TSlis
         curl_easy_setopt(E, CURLOPT_MIMEPOST, Mime.M);
         // A 100-continue round trip only costs time against our servers.
         Headers.Add("Expect:");
+    } else if (R.Source) {
+        curl_easy_setopt(E, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(E, CURLOPT_READFUNCTION, OnRead);
+        curl_easy_setopt(E, CURLOPT_READDATA, &T);
+        curl_easy_setopt(E, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(R.SourceSize));
+        if (!R.ContentType.empty())
+            Headers.Add("Content-Type: " + R.ContentType);
+        Headers.Add("Expect:");
     } else if (R.HasBody()) {
         curl_easy_setopt(E, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(R.Body->size()));
         curl_easy_setopt(E, CURLOPT_COPYPOSTFIELDS, R.Body->c_str());
         Headers.Add("Content-Type: " + R.ContentType);
         Headers.Add("Expect:");
     }
-    if (R.Method == "GET" && !R.Form && !R.HasBody())
+    if (R.NoBody)
+        curl_easy_setopt(E, CURLOPT_NOBODY, 1L);
+    else if (R.Method == "GET" && !R.Form && !R.HasBody() && !R.Source)
         curl_easy_setopt(E, CURLOPT_HTTPGET, 1L);
-    else if (R.Method != "POST")
+    else if (R.Method != "POST" && !(R.Source && R.Method == "PUT"))
         curl_easy_setopt(E, CURLOPT_CUSTOMREQUEST, R.Method.c_str());
     if (Headers.L)
         curl_easy_setopt(E, CURLOPT_HTTPHEADER, Headers.L);
@@ -301,9 +337,11 @@ TTransferResult Transfer(CURLM* Multi, TTransfer& T, const THttpClient& Client,
     for (;;) {
         int Running = 0;
         curl_multi_perform(Multi, &Running);
-        if (Impl.Progress && T.DlNow != ReportedNow && T.Status() < 400) {
-            ReportedNow = T.DlNow;
-            Impl.Progress(T.DlNow, T.DlTotal > 0 ? T.DlTotal : -1);
+        const curl_off_t Now = T.Source ? T.UlNow : T.DlNow;
+        const curl_off_t Total = T.Source ? T.UlTotal : T.DlTotal;
+        if (Impl.Progress && Now != ReportedNow && T.Status() < 400) {
+            ReportedNow = Now;
+            Impl.Progress(Now, Total > 0 ? Total : -1);
         }
         if (Running == 0)
             break;
@@ -345,6 +383,8 @@ void SetOutcome(THttpResponse& Response, const TTransfer& T, const TTransferResu
         Response.Error = Result.Abort;
     else if (T.SinkRefused)
         Response.Error = "Aborted";
+    else if (T.SourceFailed)
+        Response.Error = "Reading the request body failed";
     else if (Result.Code != CURLE_OK)
         Response.Error =
             ErrorBuffer[0] ? std::string(ErrorBuffer) : std::string(curl_easy_strerror(Result.Code));
@@ -368,11 +408,12 @@ THttpResponse Perform(const THttpClient& Client, const THttpClient::TImpl& Impl,
     T.Easy = Easy.H;
     T.Response = &Response;
     T.Sink = R.Sink;
+    T.Source = R.Source;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
     SetUpConnection(Easy.H, Client, Impl, R.Url, T, ErrorBuffer);
     TSlist Headers;
     TMime Mime;
-    SetUpBody(Easy.H, Impl, R, Headers, Mime);
+    SetUpBody(Easy.H, Impl, R, T, Headers, Mime);
     const TTransferResult Result = Transfer(Multi.H, T, Client, Impl);
     SetOutcome(Response, T, Result, ErrorBuffer);
     return Response;
@@ -416,6 +457,32 @@ THttpResponse THttpClient::Put(const std::string& Url, const std::string& Body,
     return Request("PUT", Url, Body, ContentType.empty() ? "application/octet-stream" : ContentType);
 }
 
+THttpResponse THttpClient::Put(const std::string& Url, const TSource& Source, int64_t Size,
+                               const std::string& ContentType)
+{
+    return Perform(*this, *FImpl,
+                   TRequest{.Method = "PUT",
+                            .Url = Url,
+                            .Body = nullptr,
+                            .ContentType = ContentType,
+                            .Form = nullptr,
+                            .Sink = nullptr,
+                            .Source = &Source,
+                            .SourceSize = Size});
+}
+
+THttpResponse THttpClient::Head(const std::string& Url)
+{
+    return Perform(*this, *FImpl,
+                   TRequest{.Method = "HEAD",
+                            .Url = Url,
+                            .Body = nullptr,
+                            .ContentType = {},
+                            .Form = nullptr,
+                            .Sink = nullptr,
+                            .NoBody = true});
+}
+
 THttpResponse THttpClient::Delete(const std::string& Url)
 {
     return Request("DELETE", Url, {}, {});
@@ -443,6 +510,26 @@ std::string DefaultUserAgent()
 {
     std::lock_guard Lock(GUserAgentLock);
     return GDefaultUserAgent;
+}
+
+std::string UrlEncode(std::string_view Text, bool KeepSlashes)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string Result;
+    Result.reserve(Text.size());
+    for (const char C : Text) {
+        const auto U = static_cast<unsigned char>(C);
+        const bool Plain = (U >= 'A' && U <= 'Z') || (U >= 'a' && U <= 'z') || (U >= '0' && U <= '9') ||
+                           C == '-' || C == '_' || C == '.' || C == '~' || (KeepSlashes && C == '/');
+        if (Plain) {
+            Result += C;
+        } else {
+            Result += '%';
+            Result += Hex[U >> 4];
+            Result += Hex[U & 15];
+        }
+    }
+    return Result;
 }
 
 THttpClient NewHttpClient()

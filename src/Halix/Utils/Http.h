@@ -24,6 +24,10 @@ struct THttpResponse {
     int32_t Status = 0;     // 0 when no answer came
     std::string StatusLine; // "HTTP/1.1 404 Not Found"
     std::string Body;       // empty for failed requests and when a sink took the body
+    // The start (up to MaxErrorBody bytes) of the body of an answer of 400 or more: the server's
+    // explanation, for messages only.
+    std::string ErrorBody;
+    static constexpr size_t MaxErrorBody = 64 * 1024;
     std::vector<std::pair<std::string, std::string>> Headers; // of the final answer
     std::string Error; // empty on success; the message of the failure otherwise
     bool Ok() const { return Error.empty(); }
@@ -59,7 +63,11 @@ class THttpClient {
   public:
     // Receives body bytes as they arrive; false aborts the transfer.
     using TSink = std::function<bool(std::string_view)>;
-    // Bytes received so far and the announced length (-1 when unknown). Requesting thread.
+    // Fills Buffer with up to Size bytes of a request body; 0 at its end, -1 on failure (the
+    // request then fails).
+    using TSource = std::function<int64_t(char* Buffer, size_t Size)>;
+    // Bytes transferred so far and the total (-1 when unknown): the answer's bytes received, or
+    // for a request with a TSource body the bytes sent. Requesting thread.
     using TProgress = std::function<void(int64_t Received, int64_t Total)>;
 
     THttpClient();
@@ -91,6 +99,11 @@ class THttpClient {
     THttpResponse Post(const std::string& Url, const std::string& Body, const std::string& ContentType);
     THttpResponse Post(const std::string& Url, const THttpMultipartForm& Form);
     THttpResponse Put(const std::string& Url, const std::string& Body, const std::string& ContentType);
+    // Sends Size bytes taken from Source as they go out: a large file never sits in memory.
+    THttpResponse Put(const std::string& Url, const TSource& Source, int64_t Size,
+                      const std::string& ContentType);
+    // The answer's status and headers only.
+    THttpResponse Head(const std::string& Url);
     THttpResponse Delete(const std::string& Url);
     // Any method; Body and ContentType are sent when ContentType is not empty.
     THttpResponse Request(const std::string& Method, const std::string& Url, const std::string& Body,
@@ -105,6 +118,10 @@ class THttpClient {
 // The user agent of every new client; the program sets it once at start-up.
 void SetDefaultUserAgent(const std::string& UserAgent);
 std::string DefaultUserAgent();
+
+// Percent-encodes every byte outside A-Z a-z 0-9 - _ . ~ (and "/" when KeepSlashes): for names
+// and search terms in a URL, and object keys in a path.
+std::string UrlEncode(std::string_view Text, bool KeepSlashes = false);
 
 // The one way to make an HTTP client.
 THttpClient NewHttpClient();

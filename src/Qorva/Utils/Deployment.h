@@ -25,6 +25,7 @@ inline constexpr const char* CounterGameId = "CounterGameId";
 inline constexpr const char* CounterMonthlyId = "CounterMonthlyId";
 inline constexpr const char* SupportEmail = "SupportEmail"; // in the user agent
 inline constexpr const char* CrashReportEmail = "CrashReportEmail";
+inline constexpr const char* S3Endpoint = "S3Endpoint"; // the storage service's REST address
 inline constexpr const char* S3BucketName = "S3BucketName";
 inline constexpr const char* S3AccessKeyId = "S3AccessKeyId";   // secret
 inline constexpr const char* S3SecretKey = "S3SecretKey";       // secret

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -88,6 +89,69 @@ TEST(HttpClientTest, ErrorStatusIsAFailureWithoutBody)
     EXPECT_EQ(Response.Error, "HTTP/1.1 404 Not Found");
     EXPECT_TRUE(Response.Body.empty());
     EXPECT_TRUE(Sunk.empty());
+    // The explanation stays available for messages, bounded.
+    EXPECT_EQ(Response.ErrorBody, "<html>not here</html>");
+}
+
+TEST(HttpClientTest, StreamedPutSendsTheSourceAndReportsBytesSent)
+{
+    Fakes::TFakeHttpServer Server;
+    Server.Put("/object", [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.status = 200; });
+    Server.Start();
+    std::string Data(300000, '\0');
+    for (size_t I = 0; I < Data.size(); ++I)
+        Data[I] = static_cast<char>(I * 7 % 251);
+    size_t Offset = 0;
+    size_t LargestChunk = 0;
+    const Halix::THttpClient::TSource Source = [&](char* Buffer, size_t Size) -> int64_t {
+        const size_t N = std::min(Size, Data.size() - Offset);
+        std::memcpy(Buffer, Data.data() + Offset, N);
+        Offset += N;
+        LargestChunk = std::max(LargestChunk, N);
+        return static_cast<int64_t>(N);
+    };
+    auto Client = Halix::NewHttpClient();
+    int64_t LastSent = 0;
+    int64_t LastTotal = 0;
+    Client.SetProgress([&](int64_t Sent, int64_t Total) {
+        EXPECT_GE(Sent, LastSent);
+        LastSent = Sent;
+        LastTotal = Total;
+    });
+    const auto Response = Client.Put(Server.Url("/object"), Source, static_cast<int64_t>(Data.size()), "");
+    ASSERT_TRUE(Response.Ok()) << Response.Error;
+    const auto R = Server.Requests().at(0);
+    EXPECT_EQ(R.Method, "PUT");
+    EXPECT_EQ(R.Body, Data);
+    EXPECT_EQ(R.Header("Content-Length"), std::to_string(Data.size()));
+    EXPECT_LT(LargestChunk, Data.size()); // taken piece by piece, not in one go
+    EXPECT_EQ(LastSent, static_cast<int64_t>(Data.size()));
+    EXPECT_EQ(LastTotal, static_cast<int64_t>(Data.size()));
+
+    // A source that fails fails the request.
+    const Halix::THttpClient::TSource Broken = [](char*, size_t) -> int64_t { return -1; };
+    const auto Failed = Halix::NewHttpClient().Put(Server.Url("/object"), Broken, 10, "");
+    EXPECT_FALSE(Failed.Ok());
+    EXPECT_EQ(Failed.Error, "Reading the request body failed");
+}
+
+TEST(HttpClientTest, HeadGivesStatusAndHeadersOnly)
+{
+    Fakes::TFakeHttpServer Server;
+    // The server answers HEAD with the headers of its GET answer.
+    Server.Get("/object", [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
+        Res.set_header("ETag", "\"abc\"");
+        Res.set_content(std::string(123456, 'x'), "application/octet-stream");
+    });
+    Server.Start();
+    const auto Found = Halix::NewHttpClient().Head(Server.Url("/object"));
+    ASSERT_TRUE(Found.Ok()) << Found.Error;
+    EXPECT_EQ(Found.Header("content-length"), "123456");
+    EXPECT_EQ(Found.Header("ETag"), "\"abc\"");
+    EXPECT_TRUE(Found.Body.empty());
+    const auto Missing = Halix::NewHttpClient().Head(Server.Url("/none"));
+    EXPECT_FALSE(Missing.Ok());
+    EXPECT_EQ(Missing.Status, 404);
 }
 
 TEST(HttpClientTest, RedirectsOnlyWhenAsked)
