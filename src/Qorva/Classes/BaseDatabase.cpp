@@ -55,9 +55,11 @@ void Bind(SQLite::Statement& Query, const std::vector<TDbValue>& Values)
             Query.bind(Index, *I);
         else if (const auto* D = std::get_if<double>(&Value))
             Query.bind(Index, *D);
-        else if (const auto* S = std::get_if<std::string>(&Value))
+        else if (const auto* S = std::get_if<std::string>(&Value)) {
+            if (S->size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+                throw EDatabaseError("text too long for one value");
             Query.bind(Index, *S);
-        else {
+        } else {
             const std::string& Bytes = std::get<TDbBlob>(Value).Bytes;
             if (Bytes.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
                 throw EDatabaseError("blob too large for one value");
@@ -298,7 +300,7 @@ class TQueryProcessor {
   public:
     explicit TQueryProcessor(std::unique_ptr<TDbConnection> Connection)
         : FConnection(std::move(Connection)), FLock(std::make_shared<TDbLockState>()),
-          FThread([this](std::stop_token Stop) { Execute(Stop); })
+          FThread([this](const std::stop_token& Stop) { Execute(Stop); })
     {
     }
     ~TQueryProcessor() { Stop(); }
