@@ -12,6 +12,7 @@
 #include <chrono>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -559,6 +560,28 @@ TEST_F(RiotAPITest, TheWebAPIIsAskedFirstAndTheNextBackEndOnlyWhenItFails)
     ASSERT_TRUE(TLoLAPI::RetrieveChampionMastery(S));
     EXPECT_EQ(S.MasteryLevel, 1);
     EXPECT_EQ(Fallback->Calls, 1);
+}
+
+TEST_F(RiotAPITest, WorkerThreadsAskTheFacadeAtTheSameTime)
+{
+    TLoLAPI::RegisterAPI(std::make_shared<Qorva::TRiotAPI>(
+        Qorva::TRiotAPIOptions{.Attempts = 3, .RetryWaitMs = WaitMs, .ReadTimeoutMs = ReadTimeoutMs}));
+    FWeb.Script("/league/", {{500}, {500}}); // two of the players wait for a retry
+    std::vector<Qorva::TSummoner> Players(10, Recorded());
+    std::vector<std::thread> Threads;
+    for (auto& Player : Players)
+        Threads.emplace_back([&Player] {
+            TLoLAPI::RetrieveLeagues(Player);
+            TLoLAPI::RetrieveSummonerInfoById(Player);
+        });
+    for (auto& T : Threads)
+        T.join();
+    for (const auto& Player : Players) {
+        EXPECT_EQ(Player.SoloQueueRating.LeaguePoints, 6);
+        EXPECT_EQ(Player.Season(Qorva::CurrentSeason).Wins, 53);
+        EXPECT_EQ(Player.Level, 30);
+    }
+    EXPECT_EQ(FWeb.RequestCount("/league/"), 12u);
 }
 
 TEST_F(RiotAPITest, AFullRunLeavesNoKeyInTheLog)
