@@ -24,7 +24,7 @@ std::string FirstThree(const std::string& Text)
 }
 
 // A failure text must not carry the key, whatever the transport put into it.
-std::string WithoutKey(std::string Text, const std::string& Key)
+std::string WithoutKey(const std::string& Text, const std::string& Key)
 {
     return Key.empty() ? Text : Halix::ReplaceAll(Text, Key, "<key>");
 }
