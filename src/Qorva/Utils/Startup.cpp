@@ -25,6 +25,7 @@
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
+#include "Qorva/Services/UpdateService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/General.h"
@@ -148,6 +149,7 @@ bool TStartup::Start(const TStartupOptions& Options)
                 [this] { CloseEnvironment(); }});
     FSteps.Add(ChampionTableStep());
     FSteps.Add(GameRootStep());
+    FSteps.Add(UpdateServiceStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
     return ShouldRun();
