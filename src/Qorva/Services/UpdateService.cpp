@@ -218,7 +218,7 @@ Halix::TDateTime TUpdateService::UpdateBadgesTime() const
 
 void TUpdateService::PerformTask()
 {
-    if (Now() >= UpdateBadgesTime())
+    if (Now().Ms >= UpdateBadgesTime().Ms)
         RefreshBadges();
     if (Halix::CurrentThreadTerminated())
         return;
