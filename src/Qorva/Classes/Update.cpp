@@ -53,6 +53,22 @@ void OpenUrl(const std::string& Url)
         Halix::Log("Update: no window to open " + Url);
 }
 
+// The installer page comes from the remote status file: only a web page is opened, never a
+// local program or file it might name.
+void OpenInstallerPage(const std::string& Url)
+{
+    if (Url.empty())
+        return;
+    if (!Halix::StartsText("https://", Url) && !Halix::StartsText("http://", Url)) {
+        Halix::Log("Update: installer page not opened (not a web address: " + Url + ")");
+        return;
+    }
+    if (IUpdateView* View = GView.load())
+        View->OpenUrl(Url);
+    else
+        Halix::Log("Update: no window to open " + Url);
+}
+
 bool Fail(const std::filesystem::path& File, const std::string& Kind, const std::string& Message)
 {
     Halix::Log("Update failed: " + Kind + " " + Message);
@@ -239,7 +255,7 @@ void TUpdate::Install()
             T.UpdateDownloading = false;
         });
         ShowState();
-        OpenUrl(S.Offer.InstallerPage);
+        OpenInstallerPage(S.Offer.InstallerPage);
         return;
     }
     Change([](TUpdateState& T) {

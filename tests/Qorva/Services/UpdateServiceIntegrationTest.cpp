@@ -366,6 +366,22 @@ TEST_F(UpdateDownloadTest, AWrongOrMissingDigestIsRefusedAndTheInstallerPageOpen
     }
 }
 
+TEST_F(UpdateDownloadTest, OnlyAWebInstallerPageIsOpened)
+{
+    for (const char* Page : {"file:///usr/bin/xterm", "/usr/bin/xterm", "javascript:alert(1)"}) {
+        FView.Opened.clear();
+        FMaker.SetStatus(
+            std::string(R"({"version": "6.0", "update": "http://127.0.0.1:1/x", "installer": ")") + Page +
+            "\"}");
+        NewService()->PerformTask();
+        EXPECT_FALSE(TUpdate::Download(nullptr));
+        TUpdate::Install();
+        EXPECT_EQ(TUpdate::State().Status, TUpdateStatus::Failed);
+        EXPECT_TRUE(FView.Opened.empty()) << Page;
+        EXPECT_TRUE(Logged("installer page not opened (not a web address: " + std::string(Page)));
+    }
+}
+
 TEST_F(UpdateDownloadTest, AVerifiedPackageIsOfferedAndNeverStarted)
 {
     // Were it ever run, it would leave a mark.
