@@ -42,6 +42,7 @@ std::atomic<bool> GDatabaseCreated{false};
 std::mutex GClientVersionLock;
 std::vector<std::string> GClientVersionList;
 int32_t GClientVersionsRevision = BuiltInClientVersionsRevision;
+Halix::TSignal<> GClientVersionListChanged;
 
 } // namespace
 
@@ -172,9 +173,17 @@ int32_t ClientVersionsRevision()
 
 void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision)
 {
-    std::lock_guard Guard(GClientVersionLock);
-    GClientVersionList = std::move(Lines);
-    GClientVersionsRevision = Revision;
+    {
+        std::lock_guard Guard(GClientVersionLock);
+        GClientVersionList = std::move(Lines);
+        GClientVersionsRevision = Revision;
+    }
+    GClientVersionListChanged.Emit();
+}
+
+Halix::TConnection AddClientVersionListListener(std::function<void()> Listener)
+{
+    return GClientVersionListChanged.Connect(std::move(Listener));
 }
 
 std::mutex& ClientVersionLock()

@@ -5,9 +5,11 @@
 // settings pages; the client version list, replaced by the remote configuration) are guarded.
 #include "Halix/Classes/IniFile.h"
 #include "Halix/Classes/SettingValue.h"
+#include "Halix/Utils/Signal.h"
 #include "Qorva/Classes/Account.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -100,7 +102,11 @@ inline const Halix::TSettingKey<int32_t> ClientVersions{"General", "ClientVersio
 } // namespace SettingKey
 std::vector<std::string> ClientVersionList();
 int32_t ClientVersionsRevision();
+// Replaces list and revision, then calls the listeners (on the calling thread, lock released).
 void SetClientVersionList(std::vector<std::string> Lines, int32_t Revision);
+// Called after each replacement of the list, until the connection is disconnected (the
+// patcher re-reads its locales).
+[[nodiscard]] Halix::TConnection AddClientVersionListListener(std::function<void()> Listener);
 // Held by code that must read or change the list together with something else. The accessors
 // above take it themselves: do not call them while holding it.
 std::mutex& ClientVersionLock();

@@ -56,13 +56,16 @@ bool FileExists(const fs::path& FileName)
     return !FileName.empty() && fs::exists(FileName, Error);
 }
 
-std::string FileMD5(const std::filesystem::path& FileName)
+namespace {
+
+// Lower-case hex digest of a file's bytes by the given algorithm; empty when it cannot be read.
+std::string FileDigest(const std::filesystem::path& FileName, const EVP_MD* Algorithm)
 {
     std::unique_ptr<FILE, decltype(&fclose)> File(fopen(FileName.c_str(), "rb"), &fclose);
     if (!File)
         return {};
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> Context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!Context || EVP_DigestInit_ex(Context.get(), EVP_md5(), nullptr) != 1)
+    if (!Context || EVP_DigestInit_ex(Context.get(), Algorithm, nullptr) != 1)
         return {};
     char Buffer[65536];
     size_t Read;
@@ -82,6 +85,18 @@ std::string FileMD5(const std::filesystem::path& FileName)
         Result += Hex[Digest[I] & 15];
     }
     return Result;
+}
+
+} // namespace
+
+std::string FileMD5(const std::filesystem::path& FileName)
+{
+    return FileDigest(FileName, EVP_md5());
+}
+
+std::string FileSHA256(const std::filesystem::path& FileName)
+{
+    return FileDigest(FileName, EVP_sha256());
 }
 
 int64_t FileSize(const std::filesystem::path& FileName)

@@ -16,6 +16,9 @@ namespace Qorva {
 
 namespace {
 
+// The remote files are a few kilobytes of JSON; a larger answer is not one of them.
+constexpr size_t MaxRemoteConfigBytes = 4 << 20;
+
 std::string WithoutTrailingSlash(std::string Url)
 {
     while (!Url.empty() && Url.back() == '/')
@@ -112,10 +115,18 @@ std::string FetchRemoteConfigFile(const std::string& PasteId, const std::string&
     Client.SetStopToken(Halix::CurrentStopToken());
     std::vector<std::string> Errors;
     for (const auto& Url : Urls) {
-        auto Response = Client.Get(Url);
+        std::string Body;
+        bool TooLarge = false;
+        const auto Response = Client.Get(Url, [&](std::string_view Data) {
+            TooLarge = Body.size() + Data.size() > MaxRemoteConfigBytes;
+            if (!TooLarge)
+                Body.append(Data);
+            return !TooLarge;
+        });
         if (Response.Ok())
-            return std::move(Response.Body);
-        Errors.push_back(Response.Error);
+            return Body;
+        Errors.push_back(TooLarge ? Url + " is larger than " + std::to_string(MaxRemoteConfigBytes) + " bytes"
+                                  : Response.Error);
     }
     Halix::Log("Failed retrieving remote config file (" + MirrorName + ", " +
                Halix::Trim(Halix::Join(Errors, "   ")) + ")");

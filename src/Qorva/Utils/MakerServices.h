@@ -19,7 +19,7 @@ void InstallProgramUserAgent();
 
 // The text of a remote file: the paste service ("raw" address + PasteId) first, then the mirror
 // (MakerServiceURL + "/assets/scripts/config_mirror/" + MirrorName, or PasteMirrorURL +
-// MirrorName when that is set). Empty when both fail (logged).
+// MirrorName when that is set). Empty when both fail (logged); an answer over 4 MiB fails.
 std::string FetchRemoteConfigFile(const std::string& PasteId, const std::string& MirrorName);
 
 class TRemoteConfig {

@@ -26,6 +26,7 @@
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
+#include "Qorva/Services/UpdateService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/General.h"
@@ -150,6 +151,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(ChampionTableStep());
     FSteps.Add(GameRootStep());
     FSteps.Add(LoLAPIStep());
+    FSteps.Add(UpdateServiceStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
     return ShouldRun();

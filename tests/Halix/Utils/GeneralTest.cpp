@@ -87,13 +87,15 @@ TEST(DecompressStream, ZlibAndGzipAreDetectedBrokenDataIsRefused)
     EXPECT_FALSE(DecompressStream(Whole, 1000)) << "inflates past the limit";
 }
 
-TEST(FileHelpers, MD5AndSize)
+TEST(FileHelpers, DigestsAndSize)
 {
     TestSupport::TTempDir Dir;
     TestSupport::WriteAll(Dir / "abc", "abc");
     EXPECT_EQ(FileMD5(Dir / "abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(FileSHA256(Dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_EQ(FileSize(Dir / "abc"), 3);
     EXPECT_EQ(FileMD5(Dir / "missing"), "");
+    EXPECT_EQ(FileSHA256(Dir / "missing"), "");
     EXPECT_EQ(FileSize(Dir / "missing"), -1);
     EXPECT_TRUE(ForceDirectories(Dir / "a" / "b" / "c"));
     DeleteQuietly(Dir / "a");

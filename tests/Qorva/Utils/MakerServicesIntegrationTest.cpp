@@ -70,6 +70,19 @@ TEST_F(MakerServicesTest, RemoteConfigFallsBackToTheMirrorAndLogsWhenBothFail)
                                  "HTTP/1.1 500 Internal Server Error)");
 }
 
+TEST_F(MakerServicesTest, AnOversizedRemoteFileIsRefused)
+{
+    FServer.Get("/assets/scripts/config_mirror/status.txt",
+                [](const Fakes::TRecordedRequest&, httplib::Response& Res) {
+                    Res.set_content(std::string((4 << 20) + 1, '{'), "text/plain");
+                });
+    FServer.Start();
+    Qorva::SetDeploymentValue(MakerServiceURL, FServer.BaseUrl());
+    EXPECT_EQ(Qorva::TRemoteConfig::GetStatus(), "");
+    EXPECT_NE(Messages().back().find("status.txt is larger than 4194304 bytes"), std::string::npos)
+        << Messages().back();
+}
+
 TEST_F(MakerServicesTest, UnconfiguredAddressesDoNothing)
 {
     FServer.Start();

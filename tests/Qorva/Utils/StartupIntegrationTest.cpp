@@ -174,15 +174,19 @@ TEST_F(StartupTest, ServicesStartWhenTheMainWindowHasFirstShownAndStopAfterItIsH
 TEST_F(StartupTest, TheStepsAfterTheLogAreLoggedInOrderAndTornDownBeforeItCloses)
 {
     ASSERT_TRUE(FStartup.Start(FOptions));
+    EXPECT_EQ(Qorva::TServiceManager::ServiceCount(), 1u); // the update service, waiting for the account
     const std::string LogFile = FStartup.LogFile()->FileName();
     FStartup.Shutdown();
     const std::string Text = TestSupport::ReadAll(LogFile);
     const auto Champions = Text.find("Start-up step: champion table");
     const auto Root = Text.find("Start-up step: game root");
+    const auto Update = Text.find("Start-up step: update service");
     ASSERT_NE(Champions, std::string::npos);
     ASSERT_NE(Root, std::string::npos);
+    ASSERT_NE(Update, std::string::npos);
     EXPECT_LT(Text.find("Cmd line: "), Champions);
     EXPECT_LT(Champions, Root);
-    EXPECT_LT(Root, Text.find("Application terminated"));
+    EXPECT_LT(Root, Update);
+    EXPECT_LT(Update, Text.find("Application terminated"));
     EXPECT_EQ(Text.find("Start-up step: environment"), std::string::npos); // before the log existed
 }
