@@ -1,5 +1,7 @@
 #include "Qorva/LoLAPI/LoLAPI.h"
 
+#include "Halix/Utils/Http.h"
+#include "Halix/Utils/Strings.h"
 #include "Qorva/LoLAPI/RiotAPI.h"
 #include "Qorva/Utils/StartupSteps.h"
 
@@ -14,12 +16,6 @@ std::vector<TLoLAPIPtr>& Registration()
 {
     static std::vector<TLoLAPIPtr> APIs;
     return APIs;
-}
-
-bool IsUnreserved(unsigned char C)
-{
-    return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
-           C == '_' || C == '.' || C == '~';
 }
 
 } // namespace
@@ -138,24 +134,8 @@ bool TLoLAPI::SupportsServer(const TServer& Server)
 
 std::string TLoLAPI::Encode(std::string_view Str)
 {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string Out;
-    Out.reserve(Str.size() * 3);
-    for (const char Ch : Str) {
-        const auto C = static_cast<unsigned char>(Ch);
-        if (IsUnreserved(C))
-            Out += Ch;
-        else if (C == ' ')
-            Out += "%20";
-        else if (C == ',')
-            Out += ',';
-        else {
-            Out += '%';
-            Out += Hex[C >> 4];
-            Out += Hex[C & 0x0F];
-        }
-    }
-    return Out;
+    // Commas separate the values of a list parameter, so they stay as they are.
+    return Halix::ReplaceAll(Halix::UrlEncode(Str), "%2C", ",");
 }
 
 bool TLoLAPI::RetrieveSummonerInfoByName(TSummoner& Summoner)

@@ -61,7 +61,7 @@ Halix::TDateTime TQuillaneAPI::SharedReplayDate(int64_t Timestamp)
     return Halix::UtcToLocal(Halix::FromUnixSeconds(Timestamp));
 }
 
-bool TQuillaneAPI::RetrieveMatchList(const TAccount& Account, TSharedMatches& Collection)
+bool TQuillaneAPI::RetrieveMatchList(const TAccount& Account, TMatchCollection& Collection)
 {
     if (Account.Id() <= 0)
         return false;

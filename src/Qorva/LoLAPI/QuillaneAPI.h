@@ -7,6 +7,7 @@
 #include "Halix/Utils/Json.h"
 #include "Qorva/Classes/Account.h"
 #include "Qorva/Classes/Match.h"
+#include "Qorva/Classes/MatchCollection.h"
 
 #include <cstdint>
 #include <map>
@@ -15,20 +16,13 @@
 
 namespace Qorva {
 
-// What a search adds to a match collection: the account's part in each shared game, and the
-// region of each shared replay, both by game id.
-struct TSharedMatches {
-    std::map<int64_t, TMatchData> Matches;
-    std::map<int64_t, std::string> Replays;
-};
-
 class TQuillaneAPI {
   public:
     // GETs MakerServiceURL + Path once and parses the body; an empty object on any failure.
     static Halix::TJson QueryService(const std::string& Path);
     // The shared replays the account appears in: games already in Collection are kept as they
     // are. True when the service answered with "status" "success".
-    static bool RetrieveMatchList(const TAccount& Account, TSharedMatches& Collection);
+    static bool RetrieveMatchList(const TAccount& Account, TMatchCollection& Collection);
     static Halix::TJson GetItems();    // "/assets/api/items.txt"
     static Halix::TJson GetVersions(); // "/assets/api/versions.txt", newest first
     // Registers a replay just uploaded: its metadata JSON text and, when it has screenshots, the

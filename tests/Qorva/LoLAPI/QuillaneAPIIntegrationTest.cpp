@@ -60,7 +60,7 @@ TEST_F(QuillaneAPITest, SharedReplaysOfAnAccount)
             // Already in the collection: kept as it was.
             TFakeReplayService::SharedReplay(4006, "euw", "Known", 1500000000, {{77, 1, 1}}),
         }));
-    Qorva::TSharedMatches Collection;
+    Qorva::TMatchCollection Collection;
     Collection.Matches[4006].Title = "mine";
     Collection.Replays[4006] = "mine";
     const auto Account = Qorva::TAccount::Create("Faker Fan", "euw", 77);
@@ -94,13 +94,13 @@ TEST_F(QuillaneAPITest, FailedSearchesLeaveTheCollectionAlone)
     FService.SetSearchAnswer("Broken", "<html>500</html>");
     FService.SetSearchAnswer("Refused", R"({"status":"error","data":[{"replay":{"riot_id":1}}]})");
     for (const char* Name : {"Broken", "Refused"}) {
-        Qorva::TSharedMatches Collection;
+        Qorva::TMatchCollection Collection;
         EXPECT_FALSE(TQuillaneAPI::RetrieveMatchList(Qorva::TAccount::Create(Name, "euw", 5), Collection))
             << Name;
         EXPECT_TRUE(Collection.Matches.empty() && Collection.Replays.empty()) << Name;
     }
     // No id, no question.
-    Qorva::TSharedMatches Collection;
+    Qorva::TMatchCollection Collection;
     const size_t Asked = FService.Server().Requests().size();
     EXPECT_FALSE(TQuillaneAPI::RetrieveMatchList(Qorva::TAccount::Create("Nobody", "euw", 0), Collection));
     EXPECT_EQ(FService.Server().Requests().size(), Asked);
