@@ -93,20 +93,20 @@ std::string_view FindColumn(const std::vector<std::string>& List, std::string_vi
     return {};
 }
 
-TRowValue JsonRowValue(const TJson& Value)
+TDbValue JsonRowValue(const TJson& Value)
 {
     if (Value.is_boolean())
         return int64_t(Value.get<bool>() ? 1 : 0);
     if (Value.is_number_integer())
         return Value.is_number_unsigned() && Value.get<uint64_t>() > uint64_t(INT64_MAX)
-                   ? TRowValue(Halix::JsonDump(Value))
-                   : TRowValue(Value.get<int64_t>());
+                   ? TDbValue(Halix::JsonDump(Value))
+                   : TDbValue(Value.get<int64_t>());
     if (Value.is_number_float())
         return Value.get<double>();
     if (Value.is_string())
         return Value.get<std::string>();
     if (Value.is_null())
-        return nullptr;
+        return std::monostate();
     return Halix::JsonDump(Value);
 }
 
@@ -122,7 +122,7 @@ namespace {
 class TFieldList {
   public:
     explicit TFieldList(TRow& Row) : FRow(Row) {}
-    void Set(std::string_view Column, TRowValue Value)
+    void Set(std::string_view Column, TDbValue Value)
     {
         const std::string Key(Column);
         if (auto It = FIndex.find(Key); It != FIndex.end()) {
@@ -155,8 +155,8 @@ TRow EventRow(const TEvent& Event, int64_t GameId, const std::string& Region)
         } else if (Halix::SameText(Key, "position")) {
             const TJson* X = Value.is_object() ? Halix::JsonFind(Value, "x") : nullptr;
             const TJson* Y = Value.is_object() ? Halix::JsonFind(Value, "y") : nullptr;
-            Fields.Set("x", X ? JsonRowValue(*X) : TRowValue(nullptr));
-            Fields.Set("y", Y ? JsonRowValue(*Y) : TRowValue(nullptr));
+            Fields.Set("x", X ? JsonRowValue(*X) : TDbValue());
+            Fields.Set("y", Y ? JsonRowValue(*Y) : TDbValue());
         } else if (const auto Column = FindColumn(EventColumns(), Key); !Column.empty()) {
             Fields.Set(Column, JsonRowValue(Value));
         }
@@ -188,7 +188,7 @@ std::vector<TRow> MatchRows(const TMatch& M, int64_t Id)
                      {"title", M.Title},
                      {"uploaded", int64_t(M.Uploaded ? 1 : 0)},
                      {"replayName", M.ReplayName},
-                     {"grade", M.Grade.empty() ? TRowValue(nullptr) : TRowValue(M.Grade)}}});
+                     {"grade", M.Grade.empty() ? TDbValue() : TDbValue(M.Grade)}}});
     for (const auto& P : M.Participants) {
         TRow Row{"participant",
                  {{"gameId", M.GameId},
@@ -227,10 +227,13 @@ std::vector<TRow> MatchRows(const TMatch& M, int64_t Id)
     return Rows;
 }
 
-std::string InsertText(const TRow& Row)
+TDbStatement InsertStatement(const TRow& Row)
 {
     std::string Columns, Marks;
+    std::vector<TDbValue> Values;
+    Values.reserve(Row.Fields.size());
     for (const auto& [Column, Value] : Row.Fields) {
+        Values.push_back(Value);
         if (!Columns.empty()) {
             Columns += ", ";
             Marks += ", ";
@@ -238,7 +241,7 @@ std::string InsertText(const TRow& Row)
         Columns += Column;
         Marks += '?';
     }
-    return "INSERT INTO " + Row.Table + " (" + Columns + ") VALUES (" + Marks + ")";
+    return {"INSERT INTO " + Row.Table + " (" + Columns + ") VALUES (" + Marks + ")", std::move(Values)};
 }
 
 int64_t DefaultTitleNumber(std::string_view Title, std::string_view BasicName)

@@ -4,23 +4,20 @@
 //
 // Column names in statements come only from the lists below, never from the data; the values
 // are bound.
+#include "Qorva/Classes/BaseDatabase.h"
 #include "Qorva/Classes/Match.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace Qorva {
 
-// A value bound to a statement: null, an integer, a real number or text.
-using TRowValue = std::variant<std::nullptr_t, int64_t, double, std::string>;
-
 struct TRow {
     std::string Table;
-    std::vector<std::pair<std::string, TRowValue>> Fields; // column, value; in insert order
+    std::vector<std::pair<std::string, TDbValue>> Fields; // column, value; in insert order
 };
 
 // The 58 participant statistics columns: champLevel ... totalTimeCrowdControlDealt, then winner.
@@ -32,7 +29,7 @@ std::string_view FindColumn(const std::vector<std::string>& List, std::string_vi
 
 // A JSON value as a bound value: a boolean as 1 or 0, an integer as itself, a real number as
 // itself, text as itself, null as null, an array or object as its JSON text.
-TRowValue JsonRowValue(const Halix::TJson& Value);
+TDbValue JsonRowValue(const Halix::TJson& Value);
 
 // The region as stored: the region's short name in upper case ("EUW").
 std::string StoredRegion(const TServer& Server);
@@ -42,8 +39,8 @@ std::string StoredRegion(const TServer& Server);
 // Match.ReplayName are taken as they are (the caller fills defaults).
 std::vector<TRow> MatchRows(const TMatch& Match, int64_t Id);
 
-// "INSERT INTO <table> (<columns>) VALUES (?, ...)" for Row.
-std::string InsertText(const TRow& Row);
+// "INSERT INTO <table> (<columns>) VALUES (?, ...)" with the row's values.
+TDbStatement InsertStatement(const TRow& Row);
 
 // "Spectator (3)" -> 3 for BasicName "Spectator": the number of a default title (every ")"
 // removed, then the prefix BasicName + " ("); 0 when the rest is not a number.
