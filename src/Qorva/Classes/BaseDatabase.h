@@ -113,6 +113,7 @@ class TDbConnection {
   private:
     friend class TDbQuery;
     friend class TQueryProcessor;
+    friend class TBaseDatabase;
     struct TImpl;
     std::string FFileName;
     std::unique_ptr<TImpl> FImpl;
@@ -181,6 +182,12 @@ class TBaseDatabase {
     // shutdown or when it has not run within the wait limit (it still runs later; logged).
     // Blocks while 10 batches are queued. Any thread.
     bool ExecQueries(TDbBatch Queries, bool WaitFor = false, bool LogErrors = true, bool StopOnFail = false);
+    // Queues Queries as one batch and returns its completion event: signalled once the batch ran
+    // (or was dropped at shutdown), with the error flag when a statement failed or the batch was
+    // dropped. An empty batch queues nothing and gives an event already signalled. Blocks while
+    // 10 batches are queued. Any thread.
+    std::shared_ptr<TErrorEvent> QueueQueries(TDbBatch Queries, bool LogErrors = true,
+                                              bool StopOnFail = false);
     // Runs Queries in order on Connection (opened if needed) holding the lock; no transaction
     // handling: the first failing statement raises EDatabaseError and the rest does not run.
     void ExecQueriesOnConnection(const TDbBatch& Queries, TDbConnection& Connection);
