@@ -52,7 +52,8 @@ inline Qorva::TMatch WebApiMatch(const TJson& Match, const TJson& Timeline, int3
         Part.Stats["winner"] = Halix::JsonBool(P, "stats.win");
         const TJson Frames = Halix::JsonArray(Timeline, "frames");
         for (size_t F = 0; F < Frames.size(); ++F) {
-            const TJson Frame = Halix::JsonObject(Frames[F], "participantFrames." + std::to_string(Part.ParticipantId));
+            const TJson Frame =
+                Halix::JsonObject(Frames[F], "participantFrames." + std::to_string(Part.ParticipantId));
             Qorva::TParticipantFrame PF;
             PF.FrameId = static_cast<int32_t>(F);
             PF.Timestamp = Halix::JsonInt(Frames[F], "timestamp");
@@ -78,7 +79,7 @@ inline Qorva::TMatch WebApiMatch(const TJson& Match, const TJson& Timeline, int3
             Event.FrameId = static_cast<int32_t>(F);
             Event.EventId = static_cast<int32_t>(E);
             for (const auto& [Key, Value] : Events[E].items()) {
-                const std::string Name = Key == "type"      ? "eventType"
+                const std::string Name = Key == "type"       ? "eventType"
                                          : Key == "afterId"  ? "itemAfter"
                                          : Key == "beforeId" ? "itemBefore"
                                                              : Key;
@@ -94,7 +95,9 @@ inline Qorva::TMatch WebApiMatch(const TJson& Match, const TJson& Timeline, int3
 // 30 events per minute (the share of kills, items, wards and skills of real games).
 inline Qorva::TMatch GeneratedMatch(std::mt19937& Rng, int64_t GameId, int64_t CreationMs, bool WithTimeline)
 {
-    auto Pick = [&Rng](int32_t Low, int32_t High) { return std::uniform_int_distribution<int32_t>(Low, High)(Rng); };
+    auto Pick = [&Rng](int32_t Low, int32_t High) {
+        return std::uniform_int_distribution<int32_t>(Low, High)(Rng);
+    };
     static const char* Regions[] = {"euw", "eune", "na", "kr"};
     static const int32_t QueueIds[] = {420, 440, 400, 450, 430};
     Qorva::TMatch M;
@@ -158,7 +161,8 @@ inline Qorva::TMatch GeneratedMatch(std::mt19937& Rng, int64_t GameId, int64_t C
 // Fills Db with Games generated games (ids 1 ... Games, one about every 2 hours from 2017 on),
 // TimelinePercent of them with frames and events, 100 games per batch. The rows are those
 // AddMatch writes. False when a batch failed.
-inline bool GenerateMatchDatabase(Qorva::TDatabase& Db, int32_t Games, int32_t TimelinePercent, uint32_t Seed = 1)
+inline bool GenerateMatchDatabase(Qorva::TDatabase& Db, int32_t Games, int32_t TimelinePercent,
+                                  uint32_t Seed = 1)
 {
     std::mt19937 Rng(Seed);
     Qorva::TDbBatch Batch;

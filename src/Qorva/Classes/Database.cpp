@@ -38,7 +38,8 @@ TDbBatch DeleteGameBatch(int64_t GameId, const TServer& Server)
 {
     TDbBatch Batch;
     for (const char* Table : {"match", "participant", "participantFrame", "event"})
-        Batch.push_back({std::string("DELETE FROM ") + Table + " WHERE " + GameCondition, GameKey(GameId, Server)});
+        Batch.push_back(
+            {std::string("DELETE FROM ") + Table + " WHERE " + GameCondition, GameKey(GameId, Server)});
     return Batch;
 }
 
@@ -311,9 +312,9 @@ void TDatabase::UpdateReplayName(int64_t GameId, const TServer& Server, const st
 
 bool TDatabase::SetReplayFile(int64_t GameId, const TServer& Server, const std::string& FileName)
 {
-    return ExecQueries(
-        {{std::string("UPDATE match SET replayName = ? WHERE ") + GameCondition, {FileName, GameId, StoredRegion(Server)}}},
-        true);
+    return ExecQueries({{std::string("UPDATE match SET replayName = ? WHERE ") + GameCondition,
+                         {FileName, GameId, StoredRegion(Server)}}},
+                       true);
 }
 
 std::string TDatabase::GetGameVersion(int64_t GameId, const TServer& Server)
@@ -322,7 +323,8 @@ std::string TDatabase::GetGameVersion(int64_t GameId, const TServer& Server)
     std::string Version;
     int64_t Creation = 0;
     if (!ReadRows(*this,
-                  {std::string("SELECT version, creation FROM match WHERE ") + GameCondition, GameKey(GameId, Server)},
+                  {std::string("SELECT version, creation FROM match WHERE ") + GameCondition,
+                   GameKey(GameId, Server)},
                   [&](const TDbQuery& Q) {
                       Found = true;
                       Version = Q.AsString("version");
@@ -388,10 +390,11 @@ int64_t TDatabase::GetNumberForDefaultName(const std::string& BasicName)
     }
     Pattern += " (%)";
     int64_t Highest = 0;
-    ReadRows(*this, {"SELECT title FROM match WHERE title LIKE ? ESCAPE '\\'", {Pattern}}, [&](const TDbQuery& Q) {
-        Highest = std::max(Highest, DefaultTitleNumber(Q.AsString("title"), BasicName));
-        return true;
-    });
+    ReadRows(*this, {"SELECT title FROM match WHERE title LIKE ? ESCAPE '\\'", {Pattern}},
+             [&](const TDbQuery& Q) {
+                 Highest = std::max(Highest, DefaultTitleNumber(Q.AsString("title"), BasicName));
+                 return true;
+             });
     return Highest + 1;
 }
 
@@ -422,9 +425,9 @@ std::optional<Halix::TDateTime> TDatabase::ItemSetsLastUpdate() const
 bool TDatabase::SanitizeSchema()
 {
     static const std::vector<TDbColumn> Columns = {
-        {"match", "title", "VARCHAR(255)"},   {"match", "uploaded", "BOOLEAN"},
+        {"match", "title", "VARCHAR(255)"},      {"match", "uploaded", "BOOLEAN"},
         {"match", "replayName", "VARCHAR(255)"}, {"item", "buildsFrom", "VARCHAR(255)"},
-        {"match", "partial", "BOOLEAN"},      {"match", "grade", "VARCHAR(255)"},
+        {"match", "partial", "BOOLEAN"},         {"match", "grade", "VARCHAR(255)"},
     };
     TDbBatch Batch;
     try {
@@ -461,32 +464,34 @@ void TDatabase::AddStubsForReplays()
 
     TDbBatch Batch;
     int32_t Deleted = 0, Unlinked = 0;
-    const bool Read = ReadRows(*this, {"SELECT gameId, region, queueType, replayName FROM match"}, [&](const TDbQuery& Q) {
-        if (Halix::CurrentThreadTerminated())
-            return false;
-        const std::string Name = Q.IsNull("replayName") ? std::string(NoReplayName) : Q.AsString("replayName");
-        if (TReplay::IsRemoteReplay(Name) || Files.erase(Name) > 0)
+    const bool Read =
+        ReadRows(*this, {"SELECT gameId, region, queueType, replayName FROM match"}, [&](const TDbQuery& Q) {
+            if (Halix::CurrentThreadTerminated())
+                return false;
+            const std::string Name =
+                Q.IsNull("replayName") ? std::string(NoReplayName) : Q.AsString("replayName");
+            if (TReplay::IsRemoteReplay(Name) || Files.erase(Name) > 0)
+                return true;
+            const std::vector<TDbValue> Row{Q.AsInt64("gameId"), Q.AsString("region")};
+            const bool Stub = Q.AsString("queueType") == StubQueueType;
+            std::error_code Missing;
+            if (Name == NoReplayName) {
+                if (Stub) {
+                    Batch.push_back({"DELETE FROM match WHERE gameId = ? AND region = ?", Row});
+                    ++Deleted;
+                }
+            } else if (!fs::exists(Name, Missing)) {
+                if (Stub) {
+                    Batch.push_back({"DELETE FROM match WHERE gameId = ? AND region = ?", Row});
+                    ++Deleted;
+                } else {
+                    Batch.push_back({"UPDATE match SET replayName = ? WHERE gameId = ? AND region = ?",
+                                     {std::string(NoReplayName), Row[0], Row[1]}});
+                    ++Unlinked;
+                }
+            }
             return true;
-        const std::vector<TDbValue> Row{Q.AsInt64("gameId"), Q.AsString("region")};
-        const bool Stub = Q.AsString("queueType") == StubQueueType;
-        std::error_code Missing;
-        if (Name == NoReplayName) {
-            if (Stub) {
-                Batch.push_back({"DELETE FROM match WHERE gameId = ? AND region = ?", Row});
-                ++Deleted;
-            }
-        } else if (!fs::exists(Name, Missing)) {
-            if (Stub) {
-                Batch.push_back({"DELETE FROM match WHERE gameId = ? AND region = ?", Row});
-                ++Deleted;
-            } else {
-                Batch.push_back({"UPDATE match SET replayName = ? WHERE gameId = ? AND region = ?",
-                                 {std::string(NoReplayName), Row[0], Row[1]}});
-                ++Unlinked;
-            }
-        }
-        return true;
-    });
+        });
     if (!Read || Halix::CurrentThreadTerminated())
         return;
     const bool Changed = !Batch.empty();
@@ -522,10 +527,11 @@ void TDatabase::AddStubsForReplays()
             SetReplayFile(Replay->GameId, Replay->Server, File);
         }
     }
-    Halix::Log("Replay folder checked: " + std::to_string(Files.size()) + " new files (" + std::to_string(Added) +
-               " games added, " + std::to_string(Moved) + " moved to \"" + OldFormatFolder + "\", " +
-               std::to_string(Unreadable) + " unreadable), " + std::to_string(Deleted) + " stubs deleted, " +
-               std::to_string(Unlinked) + " games without their replay");
+    Halix::Log("Replay folder checked: " + std::to_string(Files.size()) + " new files (" +
+               std::to_string(Added) + " games added, " + std::to_string(Moved) + " moved to \"" +
+               OldFormatFolder + "\", " + std::to_string(Unreadable) + " unreadable), " +
+               std::to_string(Deleted) + " stubs deleted, " + std::to_string(Unlinked) +
+               " games without their replay");
     if (!Files.empty())
         GamesChanged.Emit(TGamesChange::Reinitialize);
     else if (Changed)
@@ -560,29 +566,30 @@ int32_t TDatabase::UpdateDefaultNames()
     const std::string Unknown = TranslatedDefault("General.Unknown", "Unknown");
     std::map<std::string, int64_t> Counters;
     TDbBatch Batch;
-    ReadRows(*this,
-             {"SELECT m.gameId AS gameId, m.region AS region, m.queueType AS queueType, m.userIndex AS userIndex, "
-              "m.title AS title, p.championId AS championId FROM match AS m LEFT JOIN participant AS p ON "
-              "(p.gameId = m.gameId) AND (p.region = m.region) AND (p.participantId = CASE WHEN m.userIndex = 0 "
-              "THEN 1 ELSE m.userIndex END) ORDER BY m.id"},
-             [&](const TDbQuery& Q) {
-                 if (!Q.IsNull("title"))
-                     return true;
-                 std::string Basic;
-                 if (Q.AsString("queueType") == StubQueueType)
-                     Basic = Replay;
-                 else if (Q.AsInt64("userIndex") == 0)
-                     Basic = Spectator;
-                 else if (Q.IsNull("championId"))
-                     Basic = Unknown;
-                 else
-                     Basic = DisplayName(ChampionByKey(static_cast<int32_t>(Q.AsInt64("championId"))));
-                 const int64_t Number = ++Counters[Basic];
-                 Batch.push_back({"UPDATE match SET title = ? WHERE gameId = ? AND region = ?",
-                                  {Basic + " (" + std::to_string(Number) + ")", Q.AsInt64("gameId"),
-                                   Q.AsString("region")}});
-                 return !Halix::CurrentThreadTerminated();
-             });
+    ReadRows(
+        *this,
+        {"SELECT m.gameId AS gameId, m.region AS region, m.queueType AS queueType, m.userIndex AS userIndex, "
+         "m.title AS title, p.championId AS championId FROM match AS m LEFT JOIN participant AS p ON "
+         "(p.gameId = m.gameId) AND (p.region = m.region) AND (p.participantId = CASE WHEN m.userIndex = 0 "
+         "THEN 1 ELSE m.userIndex END) ORDER BY m.id"},
+        [&](const TDbQuery& Q) {
+            if (!Q.IsNull("title"))
+                return true;
+            std::string Basic;
+            if (Q.AsString("queueType") == StubQueueType)
+                Basic = Replay;
+            else if (Q.AsInt64("userIndex") == 0)
+                Basic = Spectator;
+            else if (Q.IsNull("championId"))
+                Basic = Unknown;
+            else
+                Basic = DisplayName(ChampionByKey(static_cast<int32_t>(Q.AsInt64("championId"))));
+            const int64_t Number = ++Counters[Basic];
+            Batch.push_back(
+                {"UPDATE match SET title = ? WHERE gameId = ? AND region = ?",
+                 {Basic + " (" + std::to_string(Number) + ")", Q.AsInt64("gameId"), Q.AsString("region")}});
+            return !Halix::CurrentThreadTerminated();
+        });
     if (Halix::CurrentThreadTerminated())
         return 0;
     const auto Count = static_cast<int32_t>(Batch.size());
@@ -594,10 +601,11 @@ int32_t TDatabase::UpdateDefaultNames()
 
 bool TDatabase::RearangeIds()
 {
-    const bool Done = ExecQueries({"UPDATE match SET id = r.number FROM (SELECT gameId, region, ROW_NUMBER() "
-                                   "OVER (ORDER BY creation, gameId, region) AS number FROM match) AS r WHERE "
-                                   "(match.gameId = r.gameId) AND (match.region = r.region)"},
-                                  true);
+    const bool Done =
+        ExecQueries({"UPDATE match SET id = r.number FROM (SELECT gameId, region, ROW_NUMBER() "
+                     "OVER (ORDER BY creation, gameId, region) AS number FROM match) AS r WHERE "
+                     "(match.gameId = r.gameId) AND (match.region = r.region)"},
+                    true);
     if (Done)
         GamesChanged.Emit(TGamesChange::ListChanged);
     return Done;
@@ -616,7 +624,8 @@ void TDatabase::UpdateItems()
             Halix::WriteSetting(Settings(), SettingKey::ItemSetsLastUpdate, Started);
     };
     std::string Current;
-    if (const TJson Versions = H.GetVersions ? H.GetVersions() : TJson(); Versions.is_array() && !Versions.empty()) {
+    if (const TJson Versions = H.GetVersions ? H.GetVersions() : TJson();
+        Versions.is_array() && !Versions.empty()) {
         Current = Halix::JsonStr(Versions, "[0]");
         const std::string Stored = HasSettings() ? Halix::ReadSetting(Settings(), SettingKey::ItemSetsVersion)
                                                  : SettingKey::ItemSetsVersion.Default;
@@ -684,11 +693,13 @@ void TDatabase::UpdateItems()
         const int64_t Cost = Halix::JsonInt64(E, "gold.total");
         const std::string BuildsFrom = Halix::Join(From, ",");
         if (Known.count(Item.Id))
-            Batch.push_back({"UPDATE item SET name = ?, final = ?, consumable = ?, buildsFrom = ?, cost = ? WHERE id = ?",
-                             {Name, Final, Consumable, BuildsFrom, Cost, Item.Id}});
+            Batch.push_back(
+                {"UPDATE item SET name = ?, final = ?, consumable = ?, buildsFrom = ?, cost = ? WHERE id = ?",
+                 {Name, Final, Consumable, BuildsFrom, Cost, Item.Id}});
         else
-            Batch.push_back({"INSERT INTO item (id, name, final, consumable, cost, buildsFrom) VALUES (?, ?, ?, ?, ?, ?)",
-                             {Item.Id, Name, Final, Consumable, Cost, BuildsFrom}});
+            Batch.push_back(
+                {"INSERT INTO item (id, name, final, consumable, cost, buildsFrom) VALUES (?, ?, ?, ?, ?, ?)",
+                 {Item.Id, Name, Final, Consumable, Cost, BuildsFrom}});
     }
     const size_t Count = Batch.size();
     // The version is recorded only once its items are stored, so a failed run is tried again.
@@ -697,7 +708,8 @@ void TDatabase::UpdateItems()
             Halix::WriteSetting(Settings(), SettingKey::ItemSetsVersion, Current);
         Halix::Log("Item catalogue updated to version " + Current + " (" + std::to_string(Count) + " items)");
     } else {
-        Halix::Log("Item catalogue update to version " + Current + " failed; it is tried again at the next run");
+        Halix::Log("Item catalogue update to version " + Current +
+                   " failed; it is tried again at the next run");
     }
     WriteLastRun();
 }

@@ -77,10 +77,28 @@ const std::vector<std::string>& ParticipantStatColumns()
 const std::vector<std::string>& EventColumns()
 {
     static const std::vector<std::string> List = {
-        "ascendedType", "assistingParticipants", "buildingType", "creatorId", "eventType", "itemAfter",
-        "itemBefore",   "itemId",                "killerId",     "laneType",  "levelUpType", "monsterType",
-        "participantId", "pointCaptured",        "x",            "y",         "skillSlot",  "teamId",
-        "timeStamp",    "towerType",             "victimId",     "wardType",
+        "ascendedType",
+        "assistingParticipants",
+        "buildingType",
+        "creatorId",
+        "eventType",
+        "itemAfter",
+        "itemBefore",
+        "itemId",
+        "killerId",
+        "laneType",
+        "levelUpType",
+        "monsterType",
+        "participantId",
+        "pointCaptured",
+        "x",
+        "y",
+        "skillSlot",
+        "teamId",
+        "timeStamp",
+        "towerType",
+        "victimId",
+        "wardType",
     };
     return List;
 }
@@ -140,8 +158,11 @@ class TFieldList {
 
 TRow EventRow(const TEvent& Event, int64_t GameId, const std::string& Region)
 {
-    TRow Row{"event", {{"gameId", GameId}, {"region", Region}, {"frameId", int64_t(Event.FrameId)},
-                       {"eventId", int64_t(Event.EventId)}}};
+    TRow Row{"event",
+             {{"gameId", GameId},
+              {"region", Region},
+              {"frameId", int64_t(Event.FrameId)},
+              {"eventId", int64_t(Event.EventId)}}};
     TFieldList Fields(Row);
     if (!Event.Data.is_object())
         return Row;

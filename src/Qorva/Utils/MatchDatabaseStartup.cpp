@@ -103,8 +103,9 @@ std::unique_ptr<TDatabase> OpenMatchDatabase(const std::string& DataDirectory, T
         std::filesystem::remove(Corrupt, Ec);
         std::filesystem::rename(File, Corrupt, Ec);
         if (Ec) {
-            R.Problem = "The match database \"" + File + "\" holds no games table and could not be set aside (" +
-                        Ec.message() + "). Move it away yourself; the next start creates a new one.";
+            R.Problem = "The match database \"" + File +
+                        "\" holds no games table and could not be set aside (" + Ec.message() +
+                        "). Move it away yourself; the next start creates a new one.";
             return nullptr;
         }
         Halix::Log("Match database without match table moved to " + Corrupt);
@@ -120,8 +121,9 @@ std::unique_ptr<TDatabase> OpenMatchDatabase(const std::string& DataDirectory, T
     }
     R.SchemaOk = Db->SanitizeSchema();
     if (!R.SchemaOk)
-        R.Problem = "The match database \"" + File +
-                    "\" could not be brought up to date; the game list may miss games. The log file says why.";
+        R.Problem =
+            "The match database \"" + File +
+            "\" could not be brought up to date; the game list may miss games. The log file says why.";
     return Db;
 }
 
@@ -161,7 +163,6 @@ TReplayDatabaseHooks ReplayHooksFor(TDatabase& Database)
     };
     return Hooks;
 }
-
 
 TStartupStep MatchDatabaseStep()
 {

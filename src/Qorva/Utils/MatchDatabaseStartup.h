@@ -20,10 +20,10 @@ bool WriteDatabaseTemplate(const std::string& Resource, const std::string& FileN
 
 // What the start-up checks did.
 struct TDatabaseOpenReport {
-    bool Created = false;    // the template was written (no file was there)
-    bool SetAside = false;   // a file without the match table was moved to games_new_corr.db
-    bool SchemaOk = false;   // the schema check ran through
-    std::string Problem;     // what went wrong, for the user; empty when nothing did
+    bool Created = false;  // the template was written (no file was there)
+    bool SetAside = false; // a file without the match table was moved to games_new_corr.db
+    bool SchemaOk = false; // the schema check ran through
+    std::string Problem;   // what went wrong, for the user; empty when nothing did
 };
 
 // The start-up checks of the match database in DataDirectory: the template written when there
@@ -43,7 +43,6 @@ void SetMatchDatabase(TDatabase* Database);
 // The hooks a playback calls: the game of a replay handed to the program is registered, and a
 // game's client version is read from Database.
 TReplayDatabaseHooks ReplayHooksFor(TDatabase& Database);
-
 
 // The start-up step "match database": OpenMatchDatabase in the data folder (a problem is logged
 // and shown; the program goes on without a database), the program-wide instance and the replay
