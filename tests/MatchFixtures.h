@@ -10,12 +10,40 @@
 #include "Qorva/Utils/LoLTables.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <string>
 
 namespace MatchFixtures {
 
 using Halix::TJson;
+
+// Runs the scope in the time zone Tz (a POSIX TZ text), then restores the one before.
+class TScopedTimeZone {
+  public:
+    explicit TScopedTimeZone(const char* Tz)
+    {
+        if (const char* Old = std::getenv("TZ"))
+            FOld = Old;
+        ::setenv("TZ", Tz, 1);
+        ::tzset();
+    }
+    ~TScopedTimeZone()
+    {
+        if (FOld)
+            ::setenv("TZ", FOld->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+    TScopedTimeZone(const TScopedTimeZone&) = delete;
+    TScopedTimeZone& operator=(const TScopedTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> FOld;
+};
 
 // The match and its timeline from the web API (version 3 documents); UserIndex is the
 // participant the program's user played.
