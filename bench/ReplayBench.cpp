@@ -26,7 +26,7 @@ class TBenchLRF : public Qorva::TLRFReplay {
     std::vector<Qorva::TReplayData> ChunkEntries() const
     {
         std::vector<Qorva::TReplayData> R;
-        for (const auto& [Id, D] : Chunks)
+        for (const auto& [Id, D] : FChunks)
             R.push_back(D);
         return R;
     }
