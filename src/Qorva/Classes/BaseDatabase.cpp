@@ -20,8 +20,6 @@ namespace {
 
 constexpr int32_t BusyTimeoutMs = 5000;
 constexpr size_t QueueCapacity = 10;
-// How often a worker waiting for the lock looks whether it is asked to stop.
-constexpr auto LockPollInterval = std::chrono::milliseconds(50);
 // Values longer than this are cut in log lines.
 constexpr size_t LoggedValueLength = 200;
 
@@ -226,9 +224,65 @@ int64_t TDbConnection::LastInsertRowId() const
 
 // ---- The database lock ----
 
-// Shared by the processor and every open query, so it outlives whichever lets go last.
-struct TDbLockState {
-    std::recursive_timed_mutex Mutex;
+// The re-entrant database lock. Shared by the processor and every open query, so it outlives
+// whichever lets go last. Waiting for it can be cut short by a stop request, which the worker needs
+// while readers keep their queries open.
+class TDbLockState {
+  public:
+    void Lock()
+    {
+        std::unique_lock Guard(FMutex);
+        const auto Me = std::this_thread::get_id();
+        if (FDepth > 0 && FOwner == Me) {
+            ++FDepth;
+            return;
+        }
+        FFree.wait(Guard, [this] { return FDepth == 0; });
+        FOwner = Me;
+        FDepth = 1;
+    }
+    // False when Stop was requested before the lock was free.
+    bool LockUnlessStopped(const std::stop_token& Stop)
+    {
+        std::unique_lock Guard(FMutex);
+        const auto Me = std::this_thread::get_id();
+        if (FDepth > 0 && FOwner == Me) {
+            ++FDepth;
+            return true;
+        }
+        if (!FFree.wait(Guard, Stop, [this] { return FDepth == 0; }))
+            return false;
+        FOwner = Me;
+        FDepth = 1;
+        return true;
+    }
+    void Unlock()
+    {
+        {
+            std::lock_guard Guard(FMutex);
+            if (FDepth == 0 || --FDepth > 0)
+                return;
+        }
+        FFree.notify_all();
+    }
+
+  private:
+    std::mutex FMutex;
+    std::condition_variable_any FFree;
+    std::thread::id FOwner;
+    int64_t FDepth = 0;
+};
+
+// Holds a TDbLockState for a scope.
+class TDbLockGuard {
+  public:
+    explicit TDbLockGuard(std::shared_ptr<TDbLockState> Lock) : FLock(std::move(Lock)) { FLock->Lock(); }
+    ~TDbLockGuard() { FLock->Unlock(); }
+    TDbLockGuard(const TDbLockGuard&) = delete;
+    TDbLockGuard& operator=(const TDbLockGuard&) = delete;
+
+  private:
+    std::shared_ptr<TDbLockState> FLock;
 };
 
 // ---- The query processor ----
@@ -314,10 +368,7 @@ class TQueryProcessor {
                 break;
             FQueryEvent.ResetEvent();
             // Readers hold the lock for as long as their queries live; a stop must not wait for them.
-            bool Locked = false;
-            while (!Stop.stop_requested() && !(Locked = FLock->Mutex.try_lock_for(LockPollInterval))) {
-            }
-            if (!Locked)
+            if (!FLock->LockUnlessStopped(Stop))
                 break;
             while (std::optional<TQueryEntry> Entry = Take()) {
                 if (Stop.stop_requested())
@@ -326,7 +377,7 @@ class TQueryProcessor {
                     Run(*Entry, Stop);
             }
             FConnection->Close();
-            FLock->Mutex.unlock();
+            FLock->Unlock();
         }
         // Batches nobody will run: their waiters learn it now rather than at their wait limit.
         while (std::optional<TQueryEntry> Entry = Take())
@@ -402,7 +453,7 @@ struct TDbQuery::TImpl {
     std::unordered_map<std::string, int> Columns; // lower-cased name -> index
     bool Eof = true;
 
-    explicit TImpl(std::shared_ptr<TDbLockState> ALock) : Lock(std::move(ALock)) { Lock->Mutex.lock(); }
+    explicit TImpl(std::shared_ptr<TDbLockState> ALock) : Lock(std::move(ALock)) { Lock->Lock(); }
     ~TImpl()
     {
         Statement.reset();
@@ -416,7 +467,7 @@ struct TDbQuery::TImpl {
             }
             OwnConnection->Close();
         }
-        Lock->Mutex.unlock();
+        Lock->Unlock();
     }
     TImpl(const TImpl&) = delete;
     TImpl& operator=(const TImpl&) = delete;
@@ -603,8 +654,7 @@ bool TBaseDatabase::ExecQueries(TDbBatch Queries, bool WaitFor, bool LogErrors, 
 
 void TBaseDatabase::ExecQueriesOnConnection(const TDbBatch& Queries, TDbConnection& Connection)
 {
-    std::shared_ptr<TDbLockState> Lock = FQueryProcessor->Lock();
-    std::lock_guard Guard(Lock->Mutex);
+    TDbLockGuard Guard(FQueryProcessor->Lock());
     for (const TDbStatement& Statement : Queries)
         Connection.Execute(Statement);
 }
@@ -644,8 +694,7 @@ void TBaseDatabase::AddQueriesForMissingColumns(TDbBatch& Queries, TDbConnection
 void TBaseDatabase::Move(const std::string& NewFileName)
 {
     namespace fs = std::filesystem;
-    std::shared_ptr<TDbLockState> Lock = FQueryProcessor->Lock();
-    std::lock_guard Guard(Lock->Mutex);
+    TDbLockGuard Guard(FQueryProcessor->Lock());
     const fs::path Old = FileName();
     const fs::path New = NewFileName;
     std::error_code Ec;
@@ -678,8 +727,7 @@ void TBaseDatabase::Move(const std::string& NewFileName)
 
 void TBaseDatabase::Vacuum()
 {
-    std::shared_ptr<TDbLockState> Lock = FQueryProcessor->Lock();
-    std::lock_guard Guard(Lock->Mutex);
+    TDbLockGuard Guard(FQueryProcessor->Lock());
     try {
         auto Connection = GetConnection();
         Connection->Execute(TDbStatement("VACUUM"));
