@@ -649,10 +649,12 @@ void TDatabase::UpdateItems()
         }))
         return;
 
-    // Each item's components, then their components, until a pass adds nothing.
+    // Each item's components, then theirs, breadth first, every id once: the transitive closure
+    // without repeated passes, so chains and cycles in an answer cost one visit per pair.
     struct TItem {
         int64_t Id = 0;
         const TJson* Entry = nullptr;
+        std::vector<int64_t> Direct;
         std::vector<int64_t> From;
     };
     std::vector<TItem> List;
@@ -661,24 +663,23 @@ void TDatabase::UpdateItems()
         const auto Id = Halix::ParseInt64(Halix::JsonStr(Entry, "id", Key));
         if (!Id || ById.count(*Id))
             continue;
-        TItem Item{*Id, &Entry, {}};
+        TItem Item{*Id, &Entry, {}, {}};
         for (const auto& Component : Halix::JsonArray(Entry, "from"))
-            if (const auto C = Halix::ParseInt64(Halix::JsonStr(Component, ""));
-                C && std::find(Item.From.begin(), Item.From.end(), *C) == Item.From.end())
-                Item.From.push_back(*C);
+            if (const auto C = Halix::ParseInt64(Halix::JsonStr(Component, "")))
+                Item.Direct.push_back(*C);
         ById[*Id] = List.size();
         List.push_back(std::move(Item));
     }
-    for (bool Grew = true; Grew;) {
-        Grew = false;
-        for (auto& Item : List)
-            for (size_t I = 0; I < Item.From.size(); ++I)
-                if (const auto It = ById.find(Item.From[I]); It != ById.end())
-                    for (const int64_t C : List[It->second].From)
-                        if (std::find(Item.From.begin(), Item.From.end(), C) == Item.From.end()) {
-                            Item.From.push_back(C);
-                            Grew = true;
-                        }
+    for (auto& Item : List) {
+        std::set<int64_t> Seen;
+        for (const int64_t C : Item.Direct)
+            if (Seen.insert(C).second)
+                Item.From.push_back(C);
+        for (size_t I = 0; I < Item.From.size(); ++I)
+            if (const auto It = ById.find(Item.From[I]); It != ById.end())
+                for (const int64_t C : List[It->second].Direct)
+                    if (Seen.insert(C).second)
+                        Item.From.push_back(C);
     }
 
     TDbBatch Batch;
@@ -688,7 +689,7 @@ void TDatabase::UpdateItems()
             From.push_back(std::to_string(C));
         const TJson& E = *Item.Entry;
         const std::string Name = Halix::JsonStr(E, "name", "<no name>");
-        const int64_t Final = Halix::JsonArray(E, "into").empty() && !Halix::JsonExists(E, "into") ? 1 : 0;
+        const int64_t Final = Halix::JsonExists(E, "into") ? 0 : 1;
         const int64_t Consumable = Halix::JsonBool(E, "consumed") ? 1 : 0;
         const int64_t Cost = Halix::JsonInt64(E, "gold.total");
         const std::string BuildsFrom = Halix::Join(From, ",");

@@ -367,7 +367,8 @@ TEST_F(MatchDatabaseTest, ItemCatalogueVersionIsRecordedOnlyAfterItsItemsAre)
         "1001": {"name": "Boots", "into": ["3006"], "gold": {"total": 300}},
         "1042": {"name": "Dagger", "into": ["3006"], "gold": {"total": 300}},
         "3006": {"name": "Greaves", "from": ["1001", "1042"], "gold": {"total": 1100}},
-        "3999": {"from": ["3006"], "consumed": true}}})");
+        "3999": {"from": ["3006", "3006"], "consumed": true},
+        "4000": {"name": "Loop", "from": ["4001"]}, "4001": {"name": "Back", "from": ["4000"]}}})");
     TDatabaseHooks Hooks;
     Hooks.GetVersions = [] { return TJson::array({"8.2.1", "8.1.1"}); };
     Hooks.GetItems = [&] { return Items; };
@@ -409,7 +410,19 @@ TEST_F(MatchDatabaseTest, ItemCatalogueVersionIsRecordedOnlyAfterItsItemsAre)
                                       {"final", "1"},
                                       {"consumable", "1"},
                                       {"cost", "0"},
-                                      {"buildsFrom", "3006,1001,1042"}}}));
+                                      {"buildsFrom", "3006,1001,1042"}},
+                                     {{"id", "4000"},
+                                      {"name", "Loop"},
+                                      {"final", "1"},
+                                      {"consumable", "0"},
+                                      {"cost", "0"},
+                                      {"buildsFrom", "4001,4000"}},
+                                     {{"id", "4001"},
+                                      {"name", "Back"},
+                                      {"final", "1"},
+                                      {"consumable", "0"},
+                                      {"cost", "0"},
+                                      {"buildsFrom", "4000,4001"}}}));
 
     // Nothing newer: nothing asked, nothing written.
     bool Asked = false;
