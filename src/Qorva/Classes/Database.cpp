@@ -214,6 +214,7 @@ bool TDatabase::AddMatch(TMatch M)
 {
     if (M.GameId <= 0)
         return false;
+    bool DefaultTitle = false;
     if (M.Title.empty()) {
         std::string Basic;
         if (M.UserIndex != 0)
@@ -225,7 +226,7 @@ bool TDatabase::AddMatch(TMatch M)
         if (Basic.empty())
             Basic = TranslatedDefault("Analysis.GameList.Spectator", "Spectator");
         M.Title = Basic + " (" + std::to_string(GetNumberForDefaultName(Basic)) + ")";
-        WriteTitleToReplay(M.ReplayName, M.Title, false);
+        DefaultTitle = true;
     }
     if (M.ReplayName.empty())
         M.ReplayName = NoReplayName;
@@ -247,6 +248,9 @@ bool TDatabase::AddMatch(TMatch M)
     for (const auto& Row : MatchRows(M, HighestGameIndex() + 1))
         Batch.push_back(InsertStatement(Row));
     const bool Added = ExecQueries(std::move(Batch), true, true, true);
+    // The file gets the title only when the game got it: a game already stored keeps its own.
+    if (Added && DefaultTitle)
+        WriteTitleToReplay(M.ReplayName, M.Title, false);
     if (Added)
         GamesChanged.Emit(TGamesChange::Added);
     return Added;
@@ -271,10 +275,10 @@ bool TDatabase::AddFromReplay(TReplay& Replay, const std::optional<TJson>& Grade
 bool TDatabase::AddGameStub(int64_t GameId, const TServer& Server, Halix::TDateTime LocalTime,
                             const std::string& ReplayName, std::string Title)
 {
-    if (Title.empty()) {
+    const bool DefaultTitle = Title.empty();
+    if (DefaultTitle) {
         const std::string Basic = TranslatedDefault("Analysis.GameList.Replay", "Replay");
         Title = Basic + " (" + std::to_string(GetNumberForDefaultName(Basic)) + ")";
-        WriteTitleToReplay(ReplayName, Title, true);
     }
     const TRow Row{"match",
                    {{"gameId", GameId},
@@ -286,6 +290,8 @@ bool TDatabase::AddGameStub(int64_t GameId, const TServer& Server, Halix::TDateT
                     {"replayName", ReplayName},
                     {"title", Title}}};
     const bool Added = ExecQueries({InsertStatement(Row)}, true, true, true);
+    if (Added && DefaultTitle)
+        WriteTitleToReplay(ReplayName, Title, true);
     if (Added)
         GamesChanged.Emit(TGamesChange::Added);
     return Added;

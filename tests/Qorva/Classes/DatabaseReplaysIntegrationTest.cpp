@@ -186,4 +186,15 @@ TEST_F(DatabaseReplaysTest, ReplayHandedToTheProgramIsRegistered)
     OpenReplayFile(Replays + "b.lrf");
     SetReplayDatabaseHooks({});
     EXPECT_EQ(Games().at(300), "RANKED_SOLO_5x5|" + Replays + "b.lrf|Spectator (1)");
+
+    // Adding a game that is stored already changes nothing, not even the file's title.
+    WriteLrf(Replays + "c.lrf", LrfMeta(300, 1500));
+    {
+        TReplayLease Copy(Replays + "c.lrf", TReplayAccess::MetaData);
+        ASSERT_TRUE(Copy);
+        EXPECT_FALSE(Db->AddFromReplay(*Copy.Get(), std::nullopt));
+    }
+    TReplayLease Copy(Replays + "c.lrf", TReplayAccess::MetaData);
+    EXPECT_EQ(Halix::JsonStr(Copy->MetaData, "name"), "");
+    EXPECT_EQ(Games().size(), 1u);
 }
