@@ -486,7 +486,7 @@ void TDatabase::AddStubsForReplays()
                     Batch.push_back({"DELETE FROM match WHERE gameId = ? AND region = ?", Row});
                     ++Deleted;
                 }
-            } else if (!fs::exists(Name, Missing)) {
+            } else if (!fs::exists(Name, Missing) && !Missing) { // unknown is not gone
                 if (Stub) {
                     Batch.push_back({"DELETE FROM match WHERE gameId = ? AND region = ?", Row});
                     ++Deleted;
