@@ -1,6 +1,7 @@
 #pragma once
 // The shared body of the replay fuzz targets: the input becomes a file, which is loaded at
 // levels 1, 2 and 3 (3 only for writable formats) and whose every blob is read.
+#include "Qorva/Classes/Database.h"
 #include "Qorva/Replays/Replay.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ template <typename TFormat> int FuzzReplayFile(const uint8_t* Data, size_t Size,
                 R.GetScreenshot(Id);
         } catch (const Qorva::EReplayException&) {
         }
-        R.GetMatch();
+        Qorva::GetMatch(R);
         R.GetGameInfo();
     }
     return 0;

@@ -237,6 +237,10 @@ TEST(StartupE2E, FirstStartWritesSettingsAndLogAndShutsDownInOrderOnSigterm)
     EXPECT_FALSE(fs::exists(World.Runtime() / "QorvaRunning.sock"));
     const std::string Settings = TestSupport::ReadAll(World.DataFolder() / "settings.ini");
     EXPECT_NE(Settings.find("ClientVersions=48"), std::string::npos);
+    // The match database was made from its template on this first start.
+    EXPECT_EQ(TestSupport::ReadAll(World.DataFolder() / "games_new.db").substr(0, 16),
+              std::string("SQLite format 3\0", 16));
+    EXPECT_NE(Log.find("Start-up step: match database"), std::string::npos);
 }
 
 TEST(StartupE2E, SecondStartHandsItsReplayFileOverAndExitsAtOnce)

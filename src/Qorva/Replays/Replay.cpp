@@ -5,7 +5,6 @@
 #include "Halix/Utils/RandomAccessFile.h"
 #include "Halix/Utils/Strings.h"
 #include "Qorva/Classes/Champion.h"
-#include "Qorva/Utils/LoLTables.h"
 
 #include <algorithm>
 #include <cstring>
@@ -80,15 +79,16 @@ int32_t ChampionKeyOfPlayer(const TJson& Player)
     return ChampionByAnyName(Halix::JsonStr(Player, "champion")).Key;
 }
 
-TChampion ChampionOfPlayer(const TJson& Player)
+} // namespace
+
+TChampion MetaDataPlayerChampion(const TJson& Player)
 {
     if (Halix::JsonExists(Player, "championId"))
         return ChampionByKey(Halix::JsonInt(Player, "championId"));
     return ChampionByAnyName(Halix::JsonStr(Player, "champion"));
 }
 
-// 0-based position of the user among the players, or -1.
-int32_t UserPosition(const TJson& Players, const TAccount& User)
+int32_t MetaDataPlayerPosition(const TJson& Players, const TAccount& User)
 {
     if (!Players.is_array() || !User.IsValid())
         return -1;
@@ -98,8 +98,6 @@ int32_t UserPosition(const TJson& Players, const TAccount& User)
             return static_cast<int32_t>(I);
     return -1;
 }
-
-} // namespace
 
 std::unique_ptr<TReplayStream> OpenReplayFileStream(const std::string& FileName, std::string* Error)
 {
@@ -435,83 +433,6 @@ TJson TReplay::GetGameInfo() const
     }
     Info["participants"] = std::move(Participants);
     return Info;
-}
-
-TMatch TReplay::GetMatch(const TAccount& User) const
-{
-    TMatch M;
-    M.Duration = Halix::JsonInt(MetaData, "matchLength");
-    if (M.Duration <= 0)
-        return M;
-    const int64_t Timestamp = Halix::JsonInt64(MetaData, "timestamp");
-    M.GameId = GameId;
-    M.Server = Server;
-    M.Creation = Halix::FromUnixSeconds(Timestamp);
-    M.Queue = TQueue::ByInternalName(Halix::JsonStr(MetaData, "queueType", "UNKNOWN"));
-    M.MapId = Halix::JsonInt(MetaData, "map");
-    M.Season = SeasonOf(Timestamp * 1000);
-    M.Version = Halix::JsonStr(MetaData, "clientVersion");
-    M.WinningTeam = Halix::JsonInt(MetaData, "winningTeam");
-    M.Title = Halix::JsonStr(MetaData, "name");
-    M.ReplayName = FileName;
-    const TJson Players = Halix::JsonArray(MetaData, "players");
-    M.UserIndex = UserPosition(Players, User) + 1;
-    int32_t Number = 0;
-    for (const auto& P : Players) {
-        TParticipant Part;
-        Part.ParticipantId = ++Number;
-        Part.TeamId = Halix::JsonInt(P, "team") * 100;
-        Part.Spell1Id = Halix::JsonInt(P, "spell1");
-        Part.Spell2Id = Halix::JsonInt(P, "spell2");
-        Part.Champion = ChampionOfPlayer(P);
-        Part.Name = Halix::JsonStr(P, "summoner");
-        TJson& S = Part.Stats;
-        S["winner"] = Halix::JsonBool(P, "won");
-        S["champLevel"] = Halix::JsonInt(P, "level");
-        for (int N = 1; N <= 7; ++N)
-            S["item" + std::to_string(N)] = Halix::JsonInt(P, "item" + std::to_string(N));
-        static const std::pair<const char*, const char*> Map[] = {
-            {"kills", "kills"},
-            {"goldEarned", "gold"},
-            {"deaths", "deaths"},
-            {"totalHeal", "healed"},
-            {"largestMultiKill", "largestMultiKill"},
-            {"magicDamageTaken", "magicDamageTaken"},
-            {"killingSprees", "killingSpree"},
-            {"magicDamageDealt", "magicDamageDealt"},
-            {"totalDamageTaken", "damageTaken"},
-            {"assists", "assists"},
-            {"neutralMinionsKilled", "neutralMinionsKilled"},
-            {"minionsKilled", "minions"},
-            {"totalDamageDealt", "damageDealt"},
-            {"physicalDamageDealt", "physicalDamageDealt"},
-            {"physicalDamageTaken", "physicalDamageTaken"},
-        };
-        for (const auto& [Key, From] : Map)
-            S[Key] = Halix::JsonInt64(P, From);
-        M.Participants.push_back(std::move(Part));
-    }
-    return M;
-}
-
-TMatchData TReplay::GetMatchData(const TAccount& User) const
-{
-    TMatchData D;
-    D.Title = Halix::JsonStr(MetaData, "name");
-    D.ReplayName = FileName;
-    D.Date = Halix::FromUnixSeconds(Halix::JsonInt64(MetaData, "timestamp"));
-    D.Spectator = true;
-    const TJson Players = Halix::JsonArray(MetaData, "players");
-    const int32_t Position = UserPosition(Players, User);
-    if (Position >= 0) {
-        const TJson& P = Players[static_cast<size_t>(Position)];
-        D.Account = User;
-        D.UserId = Position + 1;
-        D.ChampId = ChampionKeyOfPlayer(P);
-        D.TeamId = Halix::JsonInt(P, "team") * 100;
-        D.Spectator = false;
-    }
-    return D;
 }
 
 void TReplay::UpdateName(const std::string&) {}

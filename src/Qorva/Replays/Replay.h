@@ -12,6 +12,7 @@
 // by loads and writers (under WriteSection) and otherwise read freely.
 #include "Halix/Utils/Json.h"
 #include "Qorva/Classes/Account.h"
+#include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Match.h"
 #include "Qorva/Classes/Server.h"
 
@@ -171,12 +172,6 @@ class TReplay {
 
     // The spectator active-game shape the current-game model consumes.
     Halix::TJson GetGameInfo() const;
-    // The match for the database / the web lookup; User is the program's user (DefaultAccount).
-    TMatch GetMatch(const TAccount& User) const;
-    TMatchData GetMatchData(const TAccount& User) const;
-    TMatch GetMatch() const { return GetMatch(ReplayUserAccount()); }
-    TMatchData GetMatchData() const { return GetMatchData(ReplayUserAccount()); }
-
     // Stores a new title (formats that keep one override it).
     virtual void UpdateName(const std::string& NewName);
 
@@ -216,6 +211,11 @@ class TReplay {
     bool FIdentityRead = false;
     std::vector<std::string> FDamage;
 };
+
+// The players of a metadata document ("players"): the champion of one (by "championId", else by
+// the name in "champion"), and the 0-based position of User among them (by summoner name), or -1.
+TChampion MetaDataPlayerChampion(const Halix::TJson& Player);
+int32_t MetaDataPlayerPosition(const Halix::TJson& Players, const TAccount& User);
 
 // The metadata document of a new replay object: four empty arrays.
 Halix::TJson EmptyReplayMetaData();

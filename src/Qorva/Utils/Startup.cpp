@@ -10,7 +10,6 @@
 #include "Halix/Utils/General.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Processes.h"
-#include "Halix/Utils/Resources.h"
 #include "Halix/Utils/SingleInstance.h"
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
@@ -32,6 +31,7 @@
 #include "Qorva/Utils/General.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/MakerServices.h"
+#include "Qorva/Utils/MatchDatabaseStartup.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -150,6 +150,7 @@ bool TStartup::Start(const TStartupOptions& Options)
                 [this] { CloseEnvironment(); }});
     FSteps.Add(ChampionTableStep());
     FSteps.Add(GameRootStep());
+    FSteps.Add(MatchDatabaseStep());
     FSteps.Add(LoLAPIStep());
     FSteps.Add(UpdateServiceStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
@@ -369,12 +370,6 @@ void TStartup::MainProcessStep()
 
     // The injection helper is a Windows .NET program.
     Halix::Log("No supported .NET version found.");
-
-    if (Halix::ResourceExists("database") && !std::filesystem::exists(Data + "games_new.db")) {
-        Halix::WriteResourceToFile("database", Data + "games_new.db");
-        FSettings->DeleteKey("ItemSets", "LastUpdate");
-        SetDatabaseCreated(true);
-    }
 
     SetShowWizard(!Halix::ReadSetting(*FSettings, SettingKey::WizardShown));
     if (Halix::SettingExists(*FSettings, SettingKey::LanguageFile))
