@@ -6,6 +6,8 @@
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
 #include "Qorva/Global.h"
+#include "Qorva/LoLAPI/LoLAPI.h"
+#include "Qorva/LoLAPI/QuillaneAPI.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/StartupSteps.h"
@@ -164,6 +166,20 @@ TReplayDatabaseHooks ReplayHooksFor(TDatabase& Database)
     return Hooks;
 }
 
+// The outside services the database asks: the facade for a replay's match (whichever back-ends
+// are registered when it asks) and the maker's service for versions and items. The League
+// client's grades join when its connection is watched.
+TDatabaseHooks OutsideServiceHooks()
+{
+    TDatabaseHooks Hooks;
+    Hooks.RetrieveMatch = [](TMatch& Match, const TMatchData& Data) {
+        return TLoLAPI::RetrieveMatch(Match, Data);
+    };
+    Hooks.GetVersions = [] { return TQuillaneAPI::GetVersions(); };
+    Hooks.GetItems = [] { return TQuillaneAPI::GetItems(); };
+    return Hooks;
+}
+
 TStartupStep MatchDatabaseStep()
 {
     auto Owned = std::make_shared<std::unique_ptr<TDatabase>>();
@@ -176,6 +192,7 @@ TStartupStep MatchDatabaseStep()
                     ShowMessage(Report.Problem);
                 }
                 if (*Owned) {
+                    (*Owned)->SetHooks(OutsideServiceHooks());
                     SetMatchDatabase(Owned->get());
                     SetReplayDatabaseHooks(ReplayHooksFor(**Owned));
                 }
