@@ -56,6 +56,21 @@ bool FileExists(const fs::path& FileName)
     return !FileName.empty() && fs::exists(FileName, Error);
 }
 
+std::string BytesMD5(std::string_view Bytes)
+{
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned int Length = 0;
+    if (EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, EVP_md5(), nullptr) != 1)
+        return {};
+    static const char Hex[] = "0123456789abcdef";
+    std::string Result;
+    for (unsigned int I = 0; I < Length; ++I) {
+        Result += Hex[Digest[I] >> 4];
+        Result += Hex[Digest[I] & 15];
+    }
+    return Result;
+}
+
 std::string FileMD5(const std::filesystem::path& FileName)
 {
     std::unique_ptr<FILE, decltype(&fclose)> File(fopen(FileName.c_str(), "rb"), &fclose);
