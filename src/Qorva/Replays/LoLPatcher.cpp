@@ -360,6 +360,7 @@ TPatchOutcome TLoLPatcher::TRun::Execute()
         if (!Halix::ForceDirectories(Context.Folder))
             throw TPatchError(TKind::CannotAccess, "\"" + Context.Folder.string() + "\"");
         Server = std::make_unique<TReleaseServer>(ReleaseServerBase(), Timings, P.StopToken());
+        Context.Server = Server.get();
         Versions = std::make_unique<TClientVersions>(ClientVersionList());
 
         const std::filesystem::path VersionFile = Context.Folder / "version.txt";

@@ -216,7 +216,7 @@ struct TProjectRun {
         Queue.pop_front();
         return Version;
     }
-    void Worker()
+    void Worker(bool Hide)
     {
         Halix::TScopedStopToken Token(Context.Stop);
         while (!ShouldStop()) {
@@ -224,7 +224,7 @@ struct TProjectRun {
             if (!Version)
                 break;
             try {
-                ApplyChanges(*Version);
+                ApplyChanges(*Version, Hide);
             } catch (...) {
                 std::lock_guard Lock(ErrorLock);
                 if (!Error)
@@ -254,13 +254,16 @@ struct TProjectRun {
         return Zip;
     }
 
-    void ApplyChanges(const std::string& Version)
+    // Hide: the absent changes; otherwise the present ones.
+    void ApplyChanges(const std::string& Version, bool Hide)
     {
         const TInstalledArchives Installed(Context.GameRoot, Identifier, Version);
         auto Zip = OpenArchive(Version, Installed);
         for (const TChangeInfo& Change : Changes.at(Version)) {
             if (ShouldStop())
                 break; // what was done so far is committed below: the archive stays whole
+            if (Change.Present == Hide)
+                continue;
             const std::string& Path = Change.FileName;
             const std::string Extracted = HiddenName(Path, 'Y');
             if (Zip->Contains(Extracted))
@@ -336,11 +339,18 @@ void PatchProject(TPatchContext& Context, int64_t From, int64_t To, const std::s
         Context.Zips.Add(Name);
     }
 
-    {
+    // Every file of the new release is in place before anything is hidden: a patch that fails
+    // (a download, a damaged file) leaves the client's files as they were.
+    for (const bool Hide : {false, true}) {
+        if (Run.ShouldStop())
+            break;
+        if (Hide)
+            for (const auto& [Version, List] : Changes)
+                Run.Queue.push_back(Version);
         std::vector<std::jthread> Workers;
         const int32_t Count = std::max(1, Context.Server->Timings().Workers);
         for (int32_t I = 0; I < Count; ++I)
-            Workers.emplace_back([&Run] { Run.Worker(); });
+            Workers.emplace_back([&Run, Hide] { Run.Worker(Hide); });
     }
     Context.Zips.Save(Context.Folder);
     if (Run.Error)
