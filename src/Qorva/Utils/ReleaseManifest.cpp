@@ -151,7 +151,9 @@ TReleaseManifest::TReleaseManifest(std::string_view Data)
     // Depth-first from the root with an explicit stack (a deep tree must not exhaust the call
     // stack). A folder reached a second time is refused: a cycle would never end, and a folder
     // shared by several parents multiplies the list with every level.
+    // Files likewise: a file listed by many folders would multiply the list just as well.
     std::vector<bool> Reached(FDirectoryEntries.size(), false);
+    std::vector<bool> FileReached(FFileEntries.size(), false);
     std::vector<std::pair<uint32_t, std::string>> Pending; // folder, its path with a trailing "/"
     Reached[0] = true;
     const std::string& RootName = NameOf(FStrings, FDirectoryEntries[0].NameIndex, true);
@@ -163,7 +165,12 @@ TReleaseManifest::TReleaseManifest(std::string_view Data)
 
         CheckRange(D.FilesStartIndex, D.FilesCount, FFileEntries.size(), "file");
         for (uint32_t I = 0; I < D.FilesCount; ++I) {
-            const TFileEntry& F = FFileEntries[size_t(D.FilesStartIndex) + I];
+            const size_t FileIndex = size_t(D.FilesStartIndex) + I;
+            if (FileReached[FileIndex])
+                throw EReleaseManifestError("Release manifest: file " + std::to_string(FileIndex) +
+                                            " is listed by two folders");
+            FileReached[FileIndex] = true;
+            const TFileEntry& F = FFileEntries[FileIndex];
             std::string FilePath = Path + NameOf(FStrings, F.NameIndex, false);
             if (FilePath.size() > MaxPathLength)
                 throw EReleaseManifestError("Release manifest: path longer than " +

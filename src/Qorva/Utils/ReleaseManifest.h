@@ -11,7 +11,8 @@
 //         S, 4 bytes, then S zero-terminated UTF-8 strings (the names)
 //
 // The manifest comes from the network: every count, index and range is checked against the data
-// before use, a folder reached twice (a cycle, or one shared by two parents) is refused, and a
+// before use, a folder reached twice (a cycle, or one shared by two parents) or a file listed by
+// two folders is refused (either would multiply the list), and a
 // name that could not be a single path part (empty, ".", "..", "/", "\", ",", control bytes) is
 // refused; all of these raise EReleaseManifestError. Immutable once built: any thread may read.
 #include <array>

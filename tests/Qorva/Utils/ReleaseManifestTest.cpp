@@ -130,6 +130,7 @@ TEST(ReleaseManifestTest, HostileRecordsAreRefused)
          {Dir(0, 1, 2, 0, 0), Dir(1, 3, 1, 0, 0), Dir(1, 3, 1, 0, 0), Dir(1, 0, 0, 0, 0)},
          {},
          {"", "a"}},
+        {"file listed by two folders", {Dir(0, 1, 1, 0, 1), Dir(1, 0, 0, 0, 1)}, {File(1)}, {"", "a"}},
         {"file named ..", {Dir(0, 0, 0, 0, 1)}, {File(1)}, {"", ".."}},
         {"folder named ..", {Dir(0, 1, 1, 0, 0), Dir(1, 0, 0, 0, 0)}, {}, {"", ".."}},
         {"file name with a slash", {Dir(0, 0, 0, 0, 1)}, {File(1)}, {"", "../x"}},
