@@ -33,14 +33,16 @@ class PatchCommandTest : public ::testing::Test {
         fs::create_directories(Dir / "home");
         // A game-version table that knows the tiny game's releases (a newer revision than the
         // built-in one, as the remote configuration would deliver it).
-        TestSupport::WriteAll(Data() / "settings.ini",
-                              "[General]\nWineLauncher=" + Fakes::FakeWineProgram() + "\nClientVersions=49\n");
+        TestSupport::WriteAll(Data() / "settings.ini", "[General]\nWineLauncher=" + Fakes::FakeWineProgram() +
+                                                           "\nClientVersions=49\n");
         const std::string Others = ",,,,,,,,,,,,,,,,";
-        TestSupport::WriteAll(Data() / "client_ver.txt",
-                              "Version,proj,en_us,fr_fr,en_gb,es_es,de_de,pl_pl,ko_kr,ro_ro,pt_br,el_gr,tr_tr,it_it,"
-                              "ru_ru,es_mx,en_au,es_ar,ja_jp,timestamp\n"
-                              "8.5,202,41" + Others + ",1520000000\n8.4,201,40" + Others +
-                                  ",1519000000\n8.3,200,40" + Others + ",1518000000\n");
+        TestSupport::WriteAll(
+            Data() / "client_ver.txt",
+            "Version,proj,en_us,fr_fr,en_gb,es_es,de_de,pl_pl,ko_kr,ro_ro,pt_br,el_gr,tr_tr,it_it,"
+            "ru_ru,es_mx,en_au,es_ar,ja_jp,timestamp\n"
+            "8.5,202,41" +
+                Others + ",1520000000\n8.4,201,40" + Others + ",1519000000\n8.3,200,40" + Others +
+                ",1518000000\n");
     }
 
     fs::path Data() const { return Dir / "data"; }
@@ -50,7 +52,8 @@ class PatchCommandTest : public ::testing::Test {
         Args.insert(Args.begin(), std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli");
         std::vector<std::string> Env;
         for (const auto& Item : TestSupport::CurrentEnvironment())
-            if (!Item.starts_with("HOME=") && !Item.starts_with("WINEPREFIX=") && !Item.starts_with("QUILLANE2_"))
+            if (!Item.starts_with("HOME=") && !Item.starts_with("WINEPREFIX=") &&
+                !Item.starts_with("QUILLANE2_"))
                 Env.push_back(Item);
         Env.push_back("HOME=" + (Dir / "home").string());
         Env.push_back("QUILLANE2_RELEASESERVERURL=" + Server.BaseUrl());
@@ -75,8 +78,8 @@ TEST_F(PatchCommandTest, AReplayOlderThanTheGameIsPlayedByTheReplayClientMadeAnd
     Replay.KeyFrames = Range(1, 5);
     Write(Dir / "old.lrf", Replay);
 
-    ASSERT_EQ(Run({"play", (Dir / "old.lrf").string(), "--data", Data().string(), "--root", Tree->Root(), "--port",
-                   "0"}),
+    ASSERT_EQ(Run({"play", (Dir / "old.lrf").string(), "--data", Data().string(), "--root", Tree->Root(),
+                   "--port", "0"}),
               0)
         << Output();
     EXPECT_NE(Output().find("patching it first"), std::string::npos) << Output();
@@ -96,8 +99,10 @@ TEST_F(PatchCommandTest, AReplayOlderThanTheGameIsPlayedByTheReplayClientMadeAnd
 
 TEST_F(PatchCommandTest, AFailedPatchSaysWhyAndTheNextOneResumesIt)
 {
-    ASSERT_EQ(Run({"patch", "8.5.220.3190", "--data", Data().string(), "--root", Tree->Root()}), 0) << Output();
-    EXPECT_NE(Output().find("The replay client is at game version 8.5.220.3190."), std::string::npos) << Output();
+    ASSERT_EQ(Run({"patch", "8.5.220.3190", "--data", Data().string(), "--root", Tree->Root()}), 0)
+        << Output();
+    EXPECT_NE(Output().find("The replay client is at game version 8.5.220.3190."), std::string::npos)
+        << Output();
 
     Server.SetFault(TFakeReleaseServer::ManifestPath(TFakeReleaseServer::GameProject, 200),
                     Fakes::TReleaseFault::ServerError);

@@ -84,7 +84,7 @@ TEST(ReleaseDownloadsTest, LargeFilesOfManyWorkersAreStagedInFilesOfTheirOwn)
     TestSupport::TTempDir Dir;
     TPatcherTimings Timings = FastTimings();
     Timings.LargeFileBytes = 8; // every file here is "large"
-    Timings.FileAttempts = 1;     // a mixed-up file must show, not be retried away
+    Timings.FileAttempts = 1;   // a mixed-up file must show, not be retried away
     const TReleaseServer Releases(Server.BaseUrl(), Timings, std::stop_token());
 
     std::vector<TChangeInfo> Files;
@@ -103,8 +103,9 @@ TEST(ReleaseDownloadsTest, LargeFilesOfManyWorkersAreStagedInFilesOfTheirOwn)
         for (size_t I = 0; I < Results.size(); ++I)
             Workers.emplace_back([&, I] {
                 try {
-                    Results[I] = Releases.Download(TFakeReleaseServer::GameProject, Versions[I % Files.size()],
-                                                   Files[I % Files.size()], Dir.Path());
+                    Results[I] =
+                        Releases.Download(TFakeReleaseServer::GameProject, Versions[I % Files.size()],
+                                          Files[I % Files.size()], Dir.Path());
                 } catch (const std::exception& Error) {
                     Errors[I] = Error.what();
                 }
@@ -118,8 +119,10 @@ TEST(ReleaseDownloadsTest, LargeFilesOfManyWorkersAreStagedInFilesOfTheirOwn)
         EXPECT_TRUE(Staged.insert(Results[I].Staged.string()).second) << "shared " << Results[I].Staged;
         for (const auto& Release : TFakeReleaseServer::TinyGame())
             for (const auto& Source : Release.Files)
-                if (Release.Release == 202 && Source.Path == File.FileName)
-                    EXPECT_EQ(Halix::FileMD5(Results[I].Staged), Halix::BytesMD5(Source.Content)) << File.FileName;
+                if (Release.Release == 202 && Source.Path == File.FileName) {
+                    EXPECT_EQ(Halix::FileMD5(Results[I].Staged), Halix::BytesMD5(Source.Content))
+                        << File.FileName;
+                }
     }
     Results.clear();
     for (const auto& Left : std::filesystem::directory_iterator(Dir.Path()))
