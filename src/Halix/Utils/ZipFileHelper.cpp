@@ -3,8 +3,7 @@
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Strings.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <deque>
 #include <fstream>
 #include <zip.h>
 
@@ -33,6 +32,7 @@ bool IsSafeEntryName(std::string_view Name)
 
 struct TZipFile::TImpl {
     zip_t* Zip = nullptr;
+    std::deque<std::string> Pending; // bytes of entries added since the archive was opened
     ~TImpl()
     {
         if (Zip)
@@ -74,6 +74,7 @@ void TZipFile::Reopen()
         zip_discard(FImpl->Zip);
         FImpl->Zip = nullptr;
     }
+    FImpl->Pending.clear();
     std::error_code Ec;
     const bool Empty =
         !std::filesystem::exists(FFileName, Ec) || std::filesystem::file_size(FFileName, Ec) == 0;
@@ -118,15 +119,11 @@ int64_t TZipFile::EntrySize(std::string_view Name) const
 void TZipFile::Add(std::string_view Name, std::string Bytes)
 {
     CheckName(Name);
-    void* Copy = std::malloc(Bytes.empty() ? 1 : Bytes.size());
-    if (!Copy)
-        throw std::bad_alloc();
-    std::memcpy(Copy, Bytes.data(), Bytes.size());
-    zip_source_t* Source = zip_source_buffer(FImpl->Zip, Copy, Bytes.size(), 1);
-    if (!Source) {
-        std::free(Copy);
+    // libzip reads the bytes when the archive is written: they are kept until then.
+    const std::string& Kept = FImpl->Pending.emplace_back(std::move(Bytes));
+    zip_source_t* Source = zip_source_buffer(FImpl->Zip, Kept.data(), Kept.size(), 0);
+    if (!Source)
         throw TZipError(FFileName.string() + ": " + FImpl->ErrorText());
-    }
     const zip_int64_t Index =
         zip_file_add(FImpl->Zip, std::string(Name).c_str(), Source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (Index < 0) {
@@ -134,7 +131,7 @@ void TZipFile::Add(std::string_view Name, std::string Bytes)
         throw TZipError(FFileName.string() + ": " + FImpl->ErrorText());
     }
     zip_set_file_compression(FImpl->Zip, static_cast<zip_uint64_t>(Index), ZIP_CM_DEFLATE, 0);
-    FPendingBytes += static_cast<int64_t>(Bytes.size());
+    FPendingBytes += static_cast<int64_t>(Kept.size());
 }
 
 void TZipFile::AddFile(std::string_view Name, const std::filesystem::path& SourceFile)

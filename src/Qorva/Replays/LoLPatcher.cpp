@@ -37,7 +37,7 @@ void ToView(std::function<void(ILoLPatcherView&)> Call)
     });
 }
 
-std::string AppText(std::string Text)
+std::string AppText(const std::string& Text)
 {
     return Halix::ReplaceAll(Text, "[AppName]", ApplicationName);
 }
@@ -239,11 +239,15 @@ class TLoLPatcher::TRun final : public IPatchProgress {
     void PatchLocales(int64_t From, int64_t To);
     void FixGameSettings();
 
+  public:
+    // What one run works with (the run object lives only inside Execute).
     TLoLPatcher& P;
     TPatcherTimings Timings;
     std::unique_ptr<TReleaseServer> Server;
     std::unique_ptr<TClientVersions> Versions;
     TPatchContext Context;
+
+  private:
     std::mutex FProgressLock;
     int64_t FCurrent = 0, FMax = 1, FLastUpdate = 0;
 };
