@@ -82,7 +82,7 @@ class LoLPatcherTest : public ::testing::Test {
         Client = Dir / "replay client";
         SetReplayClientDirectory(Client.string() + "/");
         TPatcherTimings Fast;
-        Fast.HttpTimeoutMs = 2000;
+        Fast.HttpTimeoutMs = 2000 * TestSupport::TimeScale(); // a stall: no byte for so long
         Fast.FileRetryDelayMs = 10;
         Fast.ListRetryDelayMs = 10;
         TLoLPatcher::SetTimings(Fast);
@@ -280,7 +280,7 @@ TEST_F(LoLPatcherTest, AFailedPatchKeepsTheClientIntactAndResumes)
         {"file cut", File, TReleaseFault::CutBody},
         {"file damaged", File, TReleaseFault::DamagedZlib},
     };
-    Server.SetStallTime(5s);
+    Server.SetStallTime(5s * TestSupport::TimeScale());
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         Server.SetFault(Case.Path, Case.Fault);
