@@ -402,3 +402,49 @@ TEST_F(LoLPatcherTest, ArchiveEntriesAndListedPathsLeavingTheClientFolderAreRefu
     EXPECT_FALSE(fs::exists(Client / "DATA" / "Old"));
     EXPECT_FALSE(fs::exists(Client / "ExtractedFiles.txt"));
 }
+
+TEST_F(LoLPatcherTest, AGarenaInstallationBecomesAReplayClientToo)
+{
+    Fakes::TGameTreeOptions Options;
+    Options.Layout = Fakes::TLayout::Garena;
+    const Fakes::TGameTree Garena(Dir / "garena", Options); // game 8.5.220.3190
+    const fs::path GameFolder = Garena.RootPath() / "Game";
+    // Release 202 as Garena lays it out: loose files, one of them inside a zip archive of the
+    // game folder; a sound bank of another language is left out.
+    for (const auto& Release : TFakeReleaseServer::TinyGame()) {
+        if (Release.Identifier != Game || Release.Release != 202)
+            continue;
+        for (const auto& File : Release.Files) {
+            if (File.Path == "League of Legends.exe")
+                continue; // the tree's own executable (it carries the installed version)
+            if (File.Path == Anim) {
+                Halix::TZipFile Packed(GameFolder / "DATA" / "Packed.zip");
+                Packed.Add(File.Path, File.Content);
+                Packed.Commit();
+                continue;
+            }
+            fs::create_directories((GameFolder / File.Path).parent_path());
+            TestSupport::WriteAll(GameFolder / File.Path, File.Content);
+        }
+    }
+    fs::create_directories(GameFolder / "DATA/Sounds/FMOD/VO/fr_FR");
+    TestSupport::WriteAll(GameFolder / "DATA/Sounds/FMOD/VO/fr_FR/Annie.fsb", "fr");
+    SetRootDirectory(Garena.Root());
+
+    const TPatchOutcome Outcome = Patch("8.5.220.3190");
+    ASSERT_TRUE(Outcome.Success) << Outcome.Error;
+    EXPECT_EQ(Text("version.txt"), "202");
+    EXPECT_EQ(Text("locale.txt"), "en_us");
+    EXPECT_EQ(Archive("0.0.0.202.zip"), (TEntries{{Texture, Content(Game, 202, Texture)},
+                                                  {Anim, Content(Game, 202, Anim)},
+                                                  {Flash, Content(Game, 202, Flash)}}));
+    EXPECT_EQ(Archive("0.0.0.201.zip"), (TEntries{{Skin, Content(Game, 201, Skin)}}));
+    EXPECT_EQ(Archive("0.0.0.200.zip").at("DATA/CFG/defaults/game.cfg"),
+              Content(Game, 200, "DATA/CFG/defaults/game.cfg"));
+    EXPECT_TRUE(fs::exists(Client / "Config" / "game.cfg"));
+    EXPECT_TRUE(fs::exists(Client / "DATA" / "CFG" / "game.cfg"));
+    EXPECT_TRUE(fs::exists(Client / "League of Legends.exe"));
+    EXPECT_FALSE(fs::exists(Client / "DATA" / "Sounds"));
+    ExpectNoTemporaryFiles();
+    EXPECT_EQ(Downloads(Game, 202, Anim), 0u);
+}
