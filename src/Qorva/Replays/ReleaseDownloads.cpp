@@ -65,28 +65,6 @@ std::string EncodePath(const std::string& Path)
     return Halix::ReplaceAll(Path, " ", "%20");
 }
 
-// A file of its own in Folder, "tmp_" + 4 random characters, created exclusively: two workers
-// can never write the same staging file.
-std::filesystem::path CreateStagingFile(const std::filesystem::path& Folder)
-{
-    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937 Random(std::random_device{}());
-    std::uniform_int_distribution<size_t> Pick(0, sizeof(Letters) - 2);
-    for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        std::string Name = "tmp_";
-        for (int I = 0; I < 4; ++I)
-            Name += Letters[Pick(Random)];
-        const std::filesystem::path Candidate = Folder / Name;
-        if (std::filesystem::exists(Candidate) || std::filesystem::exists(Candidate.string() + "_dec"))
-            continue;
-        if (FILE* File = std::fopen(Candidate.string().c_str(), "wbx")) {
-            std::fclose(File);
-            return Candidate;
-        }
-    }
-    throw TPatchError(TKind::CannotAccess, "\"" + (Folder / "tmp_").string() + "\"");
-}
-
 // Inflates the zlib stream in Source into Target; the inflated size must be Expected.
 std::string InflateFile(const std::filesystem::path& Source, const std::filesystem::path& Target,
                         int64_t Expected)
@@ -144,6 +122,26 @@ int64_t BodyLimit(int64_t Size)
 }
 
 } // namespace
+
+std::filesystem::path CreateStagingFile(const std::filesystem::path& Folder)
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 Random(std::random_device{}());
+    std::uniform_int_distribution<size_t> Pick(0, sizeof(Letters) - 2);
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        std::string Name = "tmp_";
+        for (int I = 0; I < 4; ++I)
+            Name += Letters[Pick(Random)];
+        const std::filesystem::path Candidate = Folder / Name;
+        if (std::filesystem::exists(Candidate) || std::filesystem::exists(Candidate.string() + "_dec"))
+            continue;
+        if (FILE* File = std::fopen(Candidate.string().c_str(), "wbx")) {
+            std::fclose(File);
+            return Candidate;
+        }
+    }
+    throw TPatchError(TKind::CannotAccess, "\"" + (Folder / "tmp_").string() + "\"");
+}
 
 TReleaseServer::TReleaseServer(std::string Base, TPatcherTimings Timings, std::stop_token Stop)
     : FBase(std::move(Base)), FTimings(Timings), FStop(std::move(Stop))

@@ -52,6 +52,10 @@ class TDownloadedFile {
     void Clear();
 };
 
+// A new empty file of its own in Folder, "tmp_" + 4 random characters, created exclusively:
+// two workers never write the same staging file. TPatchError when none can be made.
+std::filesystem::path CreateStagingFile(const std::filesystem::path& Folder);
+
 class TReleaseServer {
   public:
     TReleaseServer(std::string Base, TPatcherTimings Timings, std::stop_token Stop);

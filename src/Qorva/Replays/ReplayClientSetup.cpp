@@ -150,6 +150,47 @@ std::map<std::string, std::string> VersionsByPath(const TPackageList& List)
     return Result;
 }
 
+// An archive entry on its way into the client: in memory up to the size of a large file, in a
+// staging file of its own above it (an entry of the installed game may inflate to any size).
+struct TEntryCopy {
+    TEntryCopy(const fs::path& AFolder, int64_t AMemoryBytes)
+        : Folder(AFolder), MemoryBytes(static_cast<size_t>(std::max<int64_t>(AMemoryBytes, 0)))
+    {
+    }
+    ~TEntryCopy()
+    {
+        Out.close();
+        if (!Staged.empty())
+            Halix::DeleteQuietly(Staged);
+    }
+    TEntryCopy(const TEntryCopy&) = delete;
+    TEntryCopy& operator=(const TEntryCopy&) = delete;
+    void Append(std::string_view Block)
+    {
+        if (Staged.empty() && Bytes.size() + Block.size() > MemoryBytes) {
+            Staged = CreateStagingFile(Folder);
+            Out.open(Staged, std::ios::binary | std::ios::trunc);
+            Out.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+            Bytes.clear();
+        }
+        if (Staged.empty())
+            Bytes.append(Block);
+        else if (!Out.write(Block.data(), static_cast<std::streamsize>(Block.size())))
+            throw TPatchError(TKind::NoSpace, Staged.string());
+    }
+    void Finish()
+    {
+        if (!Staged.empty() && !Out.flush())
+            throw TPatchError(TKind::NoSpace, Staged.string());
+        Out.close();
+    }
+    const fs::path& Folder;
+    size_t MemoryBytes;
+    std::string Bytes;
+    fs::path Staged;
+    std::ofstream Out;
+};
+
 void AddInstalledArchives(TPatchContext& Context, TArchiveSet& Archives, const fs::path& FileArchives,
                           const std::map<std::string, std::string>& Versions)
 {
@@ -187,18 +228,25 @@ void AddInstalledArchives(TPatchContext& Context, TArchiveSet& Archives, const f
                                           " that leads outside the replay client folder: \"" + Path + "\"");
                 if (Archives.Get(Archive).Contains(Name))
                     continue;
-                std::string Bytes;
+                TEntryCopy Copy(Context.Folder, Context.Server->Timings().LargeFileBytes);
                 try {
-                    Raf.GetFile(Path, [&Bytes](std::string_view Block) { Bytes.append(Block); });
+                    Raf.GetFile(Path, [&Copy](std::string_view Block) { Copy.Append(Block); });
                 } catch (const ERAFError& Problem) {
                     throw TPatchError(TKind::InvalidArchive, Index.string() + ": " + Problem.what());
                 }
+                Copy.Finish();
                 if (Current && ShouldExtract(Path)) {
                     const fs::path Target = LoosePath(Context.Folder, Path);
                     Halix::ForceDirectories(Target.parent_path());
-                    WriteText(Target, Bytes);
+                    if (Copy.Staged.empty())
+                        WriteText(Target, Copy.Bytes);
+                    else
+                        CopyInto(Copy.Staged, Target);
                 }
-                Archives.AddBytes(Archive, Name, std::move(Bytes));
+                if (Copy.Staged.empty())
+                    Archives.AddBytes(Archive, Name, std::move(Copy.Bytes));
+                else
+                    Archives.AddFile(Archive, Name, Copy.Staged); // written before the copy goes
                 Context.Progress->Progress(1);
             }
         }

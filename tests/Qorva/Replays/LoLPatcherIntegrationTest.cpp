@@ -245,6 +245,21 @@ TEST_F(LoLPatcherTest, MakesTheReplayClientFromTheGameAndPatchesItBackAndForth)
     EXPECT_EQ(Downloads(Game, 201, Skin), 0u);
 }
 
+TEST_F(LoLPatcherTest, WithEveryFileStagedOnDiskTheClientIsTheSame)
+{
+    TPatcherTimings Staged;
+    Staged.HttpTimeoutMs = 2000 * TestSupport::TimeScale();
+    Staged.LargeFileBytes = 8; // every entry and download goes through a staging file
+    TLoLPatcher::SetTimings(Staged);
+    const TPatchOutcome Outcome = Patch("8.3.1.1");
+    ASSERT_TRUE(Outcome.Success) << Outcome.Error;
+    EXPECT_EQ(Archive("0.0.0.200.zip").at(Skin), Content(Game, 200, Skin));
+    EXPECT_EQ(Archive("0.0.0.202.zip").at("XATA/Characters/Annie/Annie.anm"), Content(Game, 202, Anim));
+    EXPECT_EQ(Loose(Strings), Content(Locale, 40, Strings));
+    EXPECT_EQ(Text("League of Legends.exe"), "tiny game client");
+    ExpectNoTemporaryFiles();
+}
+
 TEST_F(LoLPatcherTest, ADamagedArchiveIsRecreatedFromTheInstalledGameAndTheRepairRestoresFiles)
 {
     ASSERT_TRUE(Patch("8.5.220.3190").Success);
