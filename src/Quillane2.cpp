@@ -5,6 +5,7 @@
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Forms/MainForm.h"
+#include "Qorva/Forms/PatcherWindow.h"
 #include "Qorva/Forms/PlaybackView.h"
 #include "Qorva/Forms/Screen.h"
 #include "Qorva/Global.h"
@@ -133,10 +134,15 @@ int main(int argc, char** argv)
         auto MainForm = std::make_unique<Qorva::TMainForm>();
         Host.SetMainForm(MainForm.get());
         PlaybackView.SetParent(MainForm.get());
+        // The patcher shows its progress and errors in its window over the main window.
+        auto PatcherForm = std::make_unique<Qorva::TLoLPatcherForm>(MainForm.get());
+        Qorva::SetLoLPatcherView(PatcherForm.get());
         MainForm->SetOnFirstShown([&Startup] { Startup.FinishStart(); });
         MainForm->show();
         Result = QApplication::exec();
 
+        Qorva::SetLoLPatcherView(nullptr);
+        PatcherForm.reset();
         Host.SetMainForm(nullptr);
         MainForm.reset();
     }

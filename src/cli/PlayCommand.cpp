@@ -1,13 +1,15 @@
 // quillane2-cli play FILE [--data DIR] [--root DIR] [--port N]
 // Plays a replay as the desktop program does when it is given one, without a window: the
-// replay is served and the game client started against it; the command serves until that
-// game process has exited (or Ctrl-C).
+// replay is served and the game client started against it (the replay client, patched first
+// when the replay is older than the game); the command serves until that game process has
+// exited (or Ctrl-C).
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "cli/Commands.h"
 #include "cli/Interrupt.h"
+#include "cli/PatcherConsole.h"
 #include "cli/PlaybackSetup.h"
 
 #include <filesystem>
@@ -82,7 +84,20 @@ int RunPlay(const TPlayOptions& Options)
         SetReplayServerPorts({static_cast<uint16_t>(Options.Port)});
 
     const std::string FileName = std::filesystem::absolute(Options.FileName).string();
-    const TPlaybackResult Playback = OpenReplayFile(FileName);
+    // A replay older than the game is played by the replay client once it is patched to its version.
+    TConsolePatcherStart Patcher;
+    TPlaybackResult Playback = OpenReplayFile(FileName);
+    if (!Playback && Playback.Failure == TPlaybackFailure::None && Patcher.Requested()) {
+        const TPatchOutcome Outcome = Patcher.Run();
+        if (!Outcome.Success) {
+            View.PrintErrors();
+            std::cerr << "The replay was not started: "
+                      << (Outcome.Aborted ? "the patch of the replay client was aborted." : Outcome.Error)
+                      << std::endl;
+            return 1;
+        }
+        Playback = Outcome.Playback;
+    }
     View.PrintErrors(Playback.Message);
     if (!Playback) {
         const std::string Remedy = CommandLineRemedy(Playback.Failure);

@@ -8,6 +8,7 @@
 #include "Halix/Utils/UserFolders.h"
 #include "Halix/Utils/UserStore.h"
 #include "Qorva/Global.h"
+#include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/General.h"
 #include "Qorva/Utils/LoL.h"
 
@@ -30,6 +31,9 @@ TPlaybackSetup::TPlaybackSetup(const std::string& DataOption, bool WithLog)
         Halix::SetProgramLog(FLog.get());
     }
     Halix::LoadLanguage(0);
+    // The patcher's release servers and the game-version table, as the desktop program loads them.
+    LoadDeploymentSettings(Halix::ExecutableFolder(), Data);
+    LoadClientVersions(*FSettings, Data);
     SetReplayClientDirectory(ReadReplayClientDirectory(*FSettings, Data));
 }
 

@@ -4,31 +4,12 @@
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Http.h"
 #include "Halix/Utils/Strings.h"
+#include "Halix/Utils/ZipFileHelper.h"
 
 #include <memory>
 #include <zip.h>
 
 namespace Halix {
-
-namespace {
-
-// The entry's place inside Folder, or empty when its name would lead outside.
-std::filesystem::path SafeEntryPath(const std::filesystem::path& Folder, std::string Name)
-{
-    // Archives made on Windows may use backslashes; treat them as separators too.
-    Name = ReplaceAll(Name, "\\", "/");
-    if (Name.empty() || Name[0] == '/' || Name.find(':') != std::string::npos)
-        return {};
-    const std::filesystem::path Relative = std::filesystem::path(Name).lexically_normal();
-    if (Relative.empty() || Relative.is_absolute())
-        return {};
-    for (const auto& Part : Relative)
-        if (Part == "..")
-            return {};
-    return Folder / Relative;
-}
-
-} // namespace
 
 bool ExtractZipArchive(const std::filesystem::path& Archive, const std::filesystem::path& Folder)
 {

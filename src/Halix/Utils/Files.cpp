@@ -58,6 +58,17 @@ bool FileExists(const fs::path& FileName)
 
 namespace {
 
+std::string HexOf(const unsigned char* Digest, unsigned int Length)
+{
+    static const char Hex[] = "0123456789abcdef";
+    std::string Result;
+    for (unsigned int I = 0; I < Length; ++I) {
+        Result += Hex[Digest[I] >> 4];
+        Result += Hex[Digest[I] & 15];
+    }
+    return Result;
+}
+
 // Lower-case hex digest of a file's bytes by the given algorithm; empty when it cannot be read.
 std::string FileDigest(const std::filesystem::path& FileName, const EVP_MD* Algorithm)
 {
@@ -78,16 +89,19 @@ std::string FileDigest(const std::filesystem::path& FileName, const EVP_MD* Algo
     unsigned int Length = 0;
     if (EVP_DigestFinal_ex(Context.get(), Digest, &Length) != 1)
         return {};
-    static const char Hex[] = "0123456789abcdef";
-    std::string Result;
-    for (unsigned int I = 0; I < Length; ++I) {
-        Result += Hex[Digest[I] >> 4];
-        Result += Hex[Digest[I] & 15];
-    }
-    return Result;
+    return HexOf(Digest, Length);
 }
 
 } // namespace
+
+std::string BytesMD5(std::string_view Bytes)
+{
+    unsigned char Digest[EVP_MAX_MD_SIZE];
+    unsigned int Length = 0;
+    if (EVP_Digest(Bytes.data(), Bytes.size(), Digest, &Length, EVP_md5(), nullptr) != 1)
+        return {};
+    return HexOf(Digest, Length);
+}
 
 std::string FileMD5(const std::filesystem::path& FileName)
 {

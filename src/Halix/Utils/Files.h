@@ -37,6 +37,8 @@ bool FileExists(const std::filesystem::path& FileName);
 std::string FileMD5(const std::filesystem::path& FileName);
 // Lower-case hex SHA-256 of a file's bytes; empty when the file cannot be read.
 std::string FileSHA256(const std::filesystem::path& FileName);
+// Lower-case hex MD5 of Bytes.
+std::string BytesMD5(std::string_view Bytes);
 // −1 when the file cannot be read.
 int64_t FileSize(const std::filesystem::path& FileName);
 // Creates Folder and its parents when missing; true when the folder exists afterwards.

@@ -33,6 +33,8 @@ inline constexpr const char* RiotApiKey = "RiotApiKey";         // secret
 inline constexpr const char* TwitchClientId = "TwitchClientId"; // secret
 // The first of the five ports the local spectator server tries in turn (default 8082).
 inline constexpr const char* SpectatorFirstPort = "SpectatorFirstPort";
+// Base address of a mirror of the publisher's release servers (the replay-client patcher).
+inline constexpr const char* ReleaseServerURL = "ReleaseServerURL";
 // Per-region overrides of the built-in region addresses: prefix + the region's short code in
 // upper case ("Spectator.EUW" = host:port of the spectator service, "Ping.EUW" = ping address).
 inline constexpr const char* SpectatorPrefix = "Spectator.";

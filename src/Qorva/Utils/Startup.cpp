@@ -20,6 +20,7 @@
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
+#include "Qorva/Replays/LoLPatcher.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
@@ -153,6 +154,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(MatchDatabaseStep());
     FSteps.Add(LoLAPIStep());
     FSteps.Add(UpdateServiceStep());
+    FSteps.Add(ReplayPatcherStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
     return ShouldRun();
