@@ -275,7 +275,7 @@ bool TWebSocketClient::Connect(const TWebSocketOptions& Options, TMessageHandler
                                TCloseHandler OnClosed, std::string& Error)
 {
     Error.clear();
-    if (FImpl) {
+    if (Current()) {
         Error = "Already connected";
         return false;
     }
@@ -300,6 +300,11 @@ bool TWebSocketClient::Connect(const TWebSocketOptions& Options, TMessageHandler
     Impl->Ws = std::make_unique<TStream>(*Impl->Io, Impl->Ssl);
     Impl->Resolver = std::make_unique<tcp::resolver>(*Impl->Io);
     auto Result = Impl->ConnectResult.get_future();
+    // Installed before the first message can arrive, so that a handler may answer it.
+    {
+        std::lock_guard Lock(FLock);
+        FImpl = Impl;
+    }
     Impl->Start();
     Impl->Reader = std::thread([Impl] { Impl->Run(); });
     // Every stage has its own time-out; this bound only guards against one that does not fire.
@@ -309,16 +314,19 @@ bool TWebSocketClient::Connect(const TWebSocketOptions& Options, TMessageHandler
     else
         Error = Result.get();
     if (!Error.empty()) {
+        {
+            std::lock_guard Lock(FLock);
+            FImpl.reset();
+        }
         Impl->StopAndJoin();
         return false;
     }
-    FImpl = std::move(Impl);
     return true;
 }
 
 bool TWebSocketClient::SendText(std::string Text)
 {
-    auto Impl = FImpl;
+    auto Impl = Current();
     if (!Impl || !Impl->Open)
         return false;
     return Impl->Post([Impl, Text = std::move(Text)]() mutable {
@@ -332,9 +340,13 @@ bool TWebSocketClient::SendText(std::string Text)
 
 void TWebSocketClient::Close()
 {
-    if (!FImpl)
+    std::shared_ptr<TImpl> Impl;
+    {
+        std::lock_guard Lock(FLock);
+        Impl = std::move(FImpl);
+    }
+    if (!Impl)
         return;
-    auto Impl = std::move(FImpl);
     auto Done = Impl->ReaderDone.get_future();
     const bool Posted = Impl->Post([Impl] {
         Impl->Closing = true;
@@ -348,7 +360,14 @@ void TWebSocketClient::Close()
 
 bool TWebSocketClient::Connected() const
 {
-    return FImpl && FImpl->Open;
+    auto Impl = Current();
+    return Impl && Impl->Open;
+}
+
+std::shared_ptr<TWebSocketClient::TImpl> TWebSocketClient::Current() const
+{
+    std::lock_guard Lock(FLock);
+    return FImpl;
 }
 
 std::string BasicAuthorization(const std::string& User, const std::string& Password)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,9 @@ class TWebSocketClient {
     struct TImpl; // the connection's state, in WebSocket.cpp
 
   private:
+    std::shared_ptr<TImpl> Current() const;
+
+    mutable std::mutex FLock; // guards FImpl: handlers on the reader thread may send
     std::shared_ptr<TImpl> FImpl;
 };
 
