@@ -60,6 +60,7 @@ TFakeHttpServer& TFakeHttpServer::Add(const std::string& Method, const std::stri
         TRecordedRequest R;
         R.Method = Method;
         R.Path = Req.path;
+        R.Target = Req.target;
         const auto Q = Req.target.find('?');
         if (Q != std::string::npos)
             R.Query = Req.target.substr(Q + 1);

@@ -19,8 +19,9 @@ namespace Fakes {
 struct TRecordedRequest {
     std::string Method;
     std::string Path;
-    std::string Query; // raw, without '?'
-    std::string Body;  // raw bytes as received (multipart bodies included)
+    std::string Query;  // raw, without '?'
+    std::string Target; // path and query exactly as sent (not decoded)
+    std::string Body;   // raw bytes as received (multipart bodies included)
     httplib::Headers Headers;
     httplib::Params Params;
 

@@ -20,6 +20,7 @@
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/LoLAPI/MessageHook.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
@@ -149,6 +150,7 @@ bool TStartup::Start(const TStartupOptions& Options)
                 [this] { CloseEnvironment(); }});
     FSteps.Add(ChampionTableStep());
     FSteps.Add(GameRootStep());
+    FSteps.Add(LoLAPIStep());
     FSteps.Add(LeagueClientEventsStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
