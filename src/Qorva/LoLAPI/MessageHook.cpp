@@ -2,9 +2,7 @@
 
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/WebSocket.h"
-#include "Qorva/Classes/Game.h"
 #include "Qorva/LoLAPI/LCUInfo.h"
-#include "Qorva/Utils/StartupSteps.h"
 
 #include <map>
 #include <memory>
@@ -149,21 +147,6 @@ void TLoLMessageHook::HandleMessage(uint64_t Generation, std::string_view Text)
         Data = (*Message)[2];
     }
     Callback(Data);
-}
-
-TStartupStep LeagueClientEventsStep()
-{
-    return {"League client events",
-            [] {
-                TLoLMessageHook::RegisterCallback(PlayerCredentialsEvent, [](const Halix::TJson& Data) {
-                    TGame::StoreClientCredentials(Data);
-                });
-                return std::string();
-            },
-            [] {
-                TLoLMessageHook::Shutdown();
-                TLoLMessageHook::RemoveCallback(PlayerCredentialsEvent);
-            }};
 }
 
 } // namespace Qorva

@@ -16,7 +16,6 @@
 namespace Qorva {
 
 struct TLCUInfo;
-struct TStartupStep;
 
 using TLoLMessageCallback = std::function<void(const Halix::TJson& Data)>;
 
@@ -47,9 +46,5 @@ class TLoLMessageHook {
     // The generation of the current (or last tried) socket.
     static uint64_t Generation();
 };
-
-// The start-up step "League client events": the current game's credentials callback; at exit
-// the socket is closed.
-TStartupStep LeagueClientEventsStep();
 
 } // namespace Qorva

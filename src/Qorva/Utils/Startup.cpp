@@ -20,8 +20,8 @@
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/LoLAPI/LCUAPI.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
-#include "Qorva/LoLAPI/MessageHook.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
@@ -151,7 +151,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(ChampionTableStep());
     FSteps.Add(GameRootStep());
     FSteps.Add(LoLAPIStep());
-    FSteps.Add(LeagueClientEventsStep());
+    FSteps.Add(LeagueClientStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
     return ShouldRun();

@@ -3,6 +3,7 @@
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/WebSocket.h"
 #include "Qorva/Classes/Game.h"
+#include "Qorva/LoLAPI/LCUAPI.h"
 #include "Qorva/LoLAPI/LCUInfo.h"
 #include "Qorva/LoLAPI/MessageHook.h"
 #include "Qorva/Utils/Deployment.h"
@@ -118,7 +119,7 @@ TEST_F(MessageHookTest, CredentialsEventReachesTheCurrentGame)
     Fakes::TFakeLeagueClient Client;
     Client.Start();
     Qorva::TStartupSequence Steps;
-    Steps.Add(Qorva::LeagueClientEventsStep());
+    Steps.Add(Qorva::LeagueClientStep());
     ASSERT_EQ(Steps.Run(), "");
     TLoLMessageHook::Setup(InfoFor(Client));
     ASSERT_TRUE(Client.WaitForFrames(1, 10s));
