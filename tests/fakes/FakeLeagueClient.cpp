@@ -349,6 +349,8 @@ TFakeLeagueClient::TFakeLeagueClient(TOptions Options) : FImpl(std::make_shared<
     const std::string Name = FImpl->Options.WrongCertificate ? "wrong" : "root";
     FImpl->Ssl.use_certificate_chain_file((C.Dir / (Name + "-server.pem")).string());
     FImpl->Ssl.use_private_key_file((C.Dir / (Name + "-server.key")).string(), ssl::context::pem);
+    if (FImpl->Options.OnlyTls13)
+        SSL_CTX_set_min_proto_version(FImpl->Ssl.native_handle(), TLS1_3_VERSION);
 }
 
 TFakeLeagueClient::~TFakeLeagueClient()

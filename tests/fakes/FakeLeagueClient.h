@@ -26,6 +26,7 @@ class TFakeLeagueClient {
     struct TOptions {
         std::string Password = "fAke-Pa55word_0x7";
         bool WrongCertificate = false; // serve a certificate issued by WrongRootCertificate()
+        bool OnlyTls13 = false;        // refuse every older TLS version
     };
 
     TFakeLeagueClient();

@@ -92,12 +92,15 @@ TEST(WebSocketClientTest, RefusesWhatItMustNotTrust)
         const char* Name;
         bool WrongCertificate;
         bool WrongPassword;
+        bool OnlyTls13; // the client insists on TLS 1.2
         const char* ErrorPart;
     };
-    for (const TCase& C : {TCase{"certificate from another root", true, false, "TLS handshake"},
-                           TCase{"wrong password", false, true, "401"}}) {
+    for (const TCase& C : {TCase{"certificate from another root", true, false, false, "TLS handshake"},
+                           TCase{"wrong password", false, true, false, "401"},
+                           TCase{"server without TLS 1.2", false, false, true, "TLS handshake"}}) {
         SCOPED_TRACE(C.Name);
-        Fakes::TFakeLeagueClient Server({.Password = "right", .WrongCertificate = C.WrongCertificate});
+        Fakes::TFakeLeagueClient Server(
+            {.Password = "right", .WrongCertificate = C.WrongCertificate, .OnlyTls13 = C.OnlyTls13});
         Server.Start();
         TInbox Inbox;
         Halix::TWebSocketClient Client;

@@ -416,7 +416,7 @@ TEST_F(LCUAPITest, ClientOnlyOperations)
     EXPECT_EQ(TLCUAPI::GetHighlightsPath(), "");
 }
 
-TEST_F(LCUAPITest, ACertificateFromAnotherRootIsRefused)
+TEST_F(LCUAPITest, AnUntrustedCertificateOrAnotherTlsVersionIsRefused)
 {
     StartClient({.WrongCertificate = true});
     const size_t Before = Log->Lines().size();
@@ -427,6 +427,11 @@ TEST_F(LCUAPITest, ACertificateFromAnotherRootIsRefused)
     const std::string Text = LogText(Before);
     EXPECT_NE(Text.find("LCU API exception ("), std::string::npos) << Text;
     EXPECT_NE(Text.find("ms (0):  /lol-summoner/v1/current-summoner"), std::string::npos) << Text;
+
+    // TLS 1.2 or nothing.
+    StartClient({.OnlyTls13 = true});
+    EXPECT_EQ(TLCUAPI::GetSummonerIcon(), -1);
+    EXPECT_TRUE(Client->Requests().empty());
 
     // Without a configured root nothing is asked at all.
     StartClient({});
