@@ -285,6 +285,11 @@ void TFakeWebApi::Answer(const TRecordedRequest& Request, httplib::Response& Res
     if (TakeScripted(Path, Scripted)) {
         if (Scripted.Delay.count() > 0 && !FServer.Sleep(Scripted.Delay))
             return;
+        if (!Scripted.Body.empty()) {
+            Response.status = Scripted.Status == 0 ? 200 : Scripted.Status;
+            Response.set_content(Scripted.Body, "application/json;charset=utf-8");
+            return;
+        }
         if (Scripted.Status != 0) {
             Json(Scripted.Status, ErrorBody(Scripted.Status, Scripted.Status == 429 ? "Rate limit exceeded"
                                                                                     : "Scripted failure"));

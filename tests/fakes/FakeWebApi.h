@@ -57,9 +57,15 @@ class TFakeWebApi {
 
     // The next requests whose path (below "/lol") contains PathPart get these answers in order:
     // Status 0 is the normal answer, anything else that status; Delay comes first either way.
+    // A Body replaces the answer's body as it is (with status 200 when Status is 0).
     struct TAnswer {
-        int Status = 0;
-        std::chrono::milliseconds Delay{0};
+        TAnswer(int StatusValue = 0, std::chrono::milliseconds DelayValue = {}, std::string BodyValue = {})
+            : Status(StatusValue), Delay(DelayValue), Body(std::move(BodyValue))
+        {
+        }
+        int Status;
+        std::chrono::milliseconds Delay;
+        std::string Body;
     };
     void Script(const std::string& PathPart, std::vector<TAnswer> Answers);
 

@@ -12,13 +12,13 @@
 #include "Qorva/LoLAPI/LCUInfo.h"
 #include "Qorva/LoLAPI/MatchConversion.h"
 #include "Qorva/LoLAPI/MessageHook.h"
+#include "Qorva/LoLAPI/RiotReplies.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/LoLTables.h"
 #include "Qorva/Utils/StartupSteps.h"
 
 #include <chrono>
-#include <map>
 
 namespace Qorva {
 
@@ -491,7 +491,6 @@ bool TLCUAPI::RetrieveMatch(TMatch& Match, const TMatchData& MatchData) const
 
     Match.Participants.clear();
     Match.Events.clear();
-    std::map<int32_t, size_t> PositionOf;
     for (const auto& Element : Halix::JsonArray(Reply, "participants")) {
         TParticipant P;
         P.ParticipantId = Halix::JsonInt(Element, "participantId");
@@ -506,11 +505,11 @@ bool TLCUAPI::RetrieveMatch(TMatch& Match, const TMatchData& MatchData) const
         P.Stats = StatsWithAliases(Element, true);
         Match.Participants.push_back(std::move(P));
         const TParticipant& Added = Match.Participants.back();
-        PositionOf.emplace(Added.ParticipantId, Match.Participants.size() - 1);
         if (!MatchData.Spectator && Match.UserIndex == 0 && IsUser(Added, ChampionId, MatchData))
             Match.UserIndex = Added.ParticipantId;
     }
-    AddTimeline(Match, RequestJson("/lol-match-history/v1/game-timelines/" + Id), PositionOf);
+    // The client's timeline has the web API's form.
+    TRiotReplies::Timeline(Match, RequestJson("/lol-match-history/v1/game-timelines/" + Id));
     return true;
 }
 

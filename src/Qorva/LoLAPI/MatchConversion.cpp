@@ -38,33 +38,4 @@ bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchDat
     return MatchData.TeamId == Participant.TeamId && MatchData.ChampId == ChampionId;
 }
 
-void AddTimeline(TMatch& Match, const Halix::TJson& Timeline, const std::map<int32_t, size_t>& PositionOf)
-{
-    int32_t FrameId = 0;
-    for (const auto& Frame : Halix::JsonArray(Timeline, "frames")) {
-        const int32_t Timestamp = Halix::JsonInt(Frame, "timestamp");
-        for (const auto& Value : Halix::JsonObject(Frame, "participantFrames")) {
-            const auto It = PositionOf.find(Halix::JsonInt(Value, "participantId"));
-            if (It == PositionOf.end() || It->second >= Match.Participants.size())
-                continue;
-            TParticipantFrame F;
-            F.FrameId = FrameId;
-            F.Timestamp = Timestamp;
-            F.X = Halix::JsonInt(Value, "position.x", -1);
-            F.Y = Halix::JsonInt(Value, "position.y", -1);
-            F.CurrentGold = Halix::JsonInt(Value, "currentGold");
-            F.TotalGold = Halix::JsonInt(Value, "totalGold");
-            F.Level = Halix::JsonInt(Value, "level");
-            F.XP = Halix::JsonInt(Value, "xp");
-            F.MinionsKilled = Halix::JsonInt(Value, "minionsKilled");
-            F.JungleMinionsKilled = Halix::JsonInt(Value, "jungleMinionsKilled");
-            Match.Participants[It->second].ParticipantFrames.push_back(F);
-        }
-        int32_t EventId = 0;
-        for (const auto& Event : Halix::JsonArray(Frame, "events"))
-            Match.Events.push_back({FrameId, EventId++, Event});
-        ++FrameId;
-    }
-}
-
 } // namespace Qorva

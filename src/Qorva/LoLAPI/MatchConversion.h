@@ -1,13 +1,12 @@
 #pragma once
 // The parts of turning a match document of the publisher's match format (as both the web API and
 // the League client deliver it) into a TMatch that do not depend on the source: participant
-// names, bans, statistics under the database's names, recognising the user, and the timeline.
-// Pure functions; any thread.
+// names, bans, statistics under the database's names and recognising the user (the timeline is
+// TRiotReplies::Timeline). Pure functions; any thread.
 #include "Halix/Utils/Json.h"
 #include "Qorva/Classes/Match.h"
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
@@ -23,8 +22,5 @@ std::string BansOf(const Halix::TJson& Match, std::string_view Team);
 // Whether the participant is the user of MatchData: same name, else the same damage dealt (when
 // known), else the same team and champion.
 bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchData& MatchData);
-// Appends the frames of every participant (PositionOf: participant id -> index in
-// Match.Participants) and the events of Timeline's "frames".
-void AddTimeline(TMatch& Match, const Halix::TJson& Timeline, const std::map<int32_t, size_t>& PositionOf);
 
 } // namespace Qorva

@@ -1,30 +1,23 @@
 #include "Qorva/LoLAPI/RiotAPI.h"
 
 #include "Halix/Classes/LogFile.h"
-#include "Halix/Utils/DateTime.h"
 #include "Halix/Utils/Http.h"
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
+#include "Qorva/LoLAPI/RiotReplies.h"
 #include "Qorva/Utils/Deployment.h"
-#include "Qorva/Utils/LoLTables.h"
 
 #include <chrono>
-#include <map>
 
 namespace Qorva {
 
 namespace {
 
 // The largest answer we keep; a full match timeline is a few hundred kilobytes.
-constexpr size_t MaxReplyBytes = 32 * 1024 * 1024;
-
-std::string FirstThree(const std::string& Text)
-{
-    return Text.substr(0, 3);
-}
+constexpr size_t MaxReplyBytes = 8 * 1024 * 1024;
 
 // A failure text must not carry the key, whatever the transport put into it.
-std::string WithoutKey(std::string Text, const std::string& Key)
+std::string WithoutKey(const std::string& Text, const std::string& Key)
 {
     return Key.empty() ? Text : Halix::ReplaceAll(Text, Key, "<key>");
 }
@@ -32,22 +25,6 @@ std::string WithoutKey(std::string Text, const std::string& Key)
 std::string ErrorClass(const std::string& Error)
 {
     return Halix::ContainsText(Error, "timed out") ? "EHttpTimeout" : "EHttpFailure";
-}
-
-TCurrentSeasonGame SeasonGameOf(const Halix::TJson& Entry, const TServer& Default)
-{
-    TCurrentSeasonGame Game;
-    Game.GameId = Halix::JsonInt64(Entry, "gameId");
-    Game.Champion = ChampionByKey(Halix::JsonInt(Entry, "champion"));
-    Game.Server = Halix::JsonStr(Entry, "platformId", Default);
-    return Game;
-}
-
-// Unix milliseconds to the local wall clock, rounded to whole seconds.
-Halix::TDateTime LocalTimeOfMs(int64_t Ms)
-{
-    const int64_t Seconds = Ms >= 0 ? (Ms + 500) / 1000 : -((-Ms + 500) / 1000);
-    return Halix::UtcToLocal(Halix::FromUnixSeconds(Seconds));
 }
 
 std::string MatchListPath(const TAccount& Account)
@@ -223,41 +200,9 @@ bool TRiotAPI::RetrieveLeagues(TSummoner& Summoner) const
 {
     if (Summoner.Bot)
         return true;
-    const auto Reply = Request("/league/v3/positions/by-summoner/" + std::to_string(Summoner.Account.Id()),
-                               Summoner.Account.Server);
-    if (!Reply.is_array())
-        return false;
-    TSeasonInfo& Season = Summoner.Season(CurrentSeason);
-    Season.StatsLoaded = true;
-    Season.Wins = 0;
-    Season.Losses = 0;
-    for (const auto& Position : Reply) {
-        TQueueRating Rating;
-        Rating.Queue = TQueue::ByInternalName(Halix::JsonStr(Position, "queueType", "UNKNOWN"));
-        Rating.Tier = TierFromText(Halix::JsonStr(Position, "tier"));
-        Rating.Division = DivisionFromText(Halix::JsonStr(Position, "rank"));
-        Rating.LeaguePoints = Halix::JsonInt(Position, "leaguePoints");
-        Rating.SeriesWins = Halix::JsonInt(Position, "miniSeries.wins");
-        Rating.SeriesLosses = Halix::JsonInt(Position, "miniSeries.losses");
-        Rating.SeriesTarget = Halix::JsonInt(Position, "miniSeries.target");
-        Rating.Valid = true;
-        Season.Wins += Halix::JsonInt(Position, "wins");
-        Season.Losses += Halix::JsonInt(Position, "losses");
-        switch (Rating.Queue.Id()) {
-        case 4:
-            Summoner.SoloQueueRating = Rating;
-            break;
-        case 9:
-            Summoner.FlexRating3v3 = Rating;
-            break;
-        case 440:
-            Summoner.FlexRating5v5 = Rating;
-            break;
-        default:
-            break; // counts for wins and losses only
-        }
-    }
-    return true;
+    return TRiotReplies::Leagues(
+        Summoner, Request("/league/v3/positions/by-summoner/" + std::to_string(Summoner.Account.Id()),
+                          Summoner.Account.Server));
 }
 
 bool TRiotAPI::RetrieveRoleStats(TSummoner& Summoner) const
@@ -266,30 +211,9 @@ bool TRiotAPI::RetrieveRoleStats(TSummoner& Summoner) const
         return true;
     if (Summoner.Account.AccountId == 0)
         return false;
-    const auto Reply = Request(MatchListPath(Summoner.Account), Summoner.Account.Server, true,
-                               "queue=400&queue=410&queue=420&queue=430&queue=440&endIndex=50");
-    if (!Halix::JsonExists(Reply, "matches"))
-        return false;
-    Summoner.RoleGames.fill(0);
-    for (const auto& Match : Halix::JsonArray(Reply, "matches")) {
-        const std::string Lane = FirstThree(Halix::JsonStr(Match, "lane"));
-        const std::string Role = Halix::JsonStr(Match, "role");
-        if (Lane == "TOP")
-            ++Summoner.RoleGames[0];
-        else if (Lane == "MID")
-            ++Summoner.RoleGames[1];
-        else if (Lane == "JUN")
-            ++Summoner.RoleGames[2];
-        else if (Role == "DUO_CARRY")
-            ++Summoner.RoleGames[3];
-        else if (Role == "DUO_SUPPORT")
-            ++Summoner.RoleGames[4];
-        const int32_t Season = Halix::JsonInt(Match, "season");
-        if (Summoner.CurrentSeasonGame.GameId == 0 &&
-            (Season == 2 * CurrentSeason - 3 || Season == 2 * CurrentSeason - 4))
-            Summoner.CurrentSeasonGame = SeasonGameOf(Match, Summoner.Account.Server);
-    }
-    return true;
+    return TRiotReplies::RoleStats(Summoner,
+                                   Request(MatchListPath(Summoner.Account), Summoner.Account.Server, true,
+                                           "queue=400&queue=410&queue=420&queue=430&queue=440&endIndex=50"));
 }
 
 bool TRiotAPI::RetrievePastSeasonTier(TSummoner& Summoner, int32_t Season) const
@@ -307,7 +231,7 @@ bool TRiotAPI::RetrievePastSeasonTier(TSummoner& Summoner, int32_t Season) const
             Request(MatchListPath(Summoner.Account), Summoner.Account.Server, true,
                     "beginIndex=0&endIndex=1&queue=4&queue=410&queue=420&queue=440&" + SeasonPart);
         if (const auto* First = Halix::JsonFind(Reply, "matches[0]"))
-            Game = SeasonGameOf(*First, Summoner.Account.Server);
+            Game = TRiotReplies::SeasonGame(*First, Summoner.Account.Server);
     }
     bool Result = false;
     if (Game.GameId != 0) {
@@ -342,158 +266,17 @@ bool TRiotAPI::RetrieveMatchList(const TAccount& Account, TMatchCollection& Coll
 {
     if (Account.AccountId == 0)
         return false;
-    for (const std::string& Path : {MatchListPath(Account), MatchListPath(Account) + "/recent"}) {
-        const auto Reply = Request(Path, Account.Server);
-        for (const auto& Entry : Halix::JsonArray(Reply, "matches")) {
-            const int64_t GameId = Halix::JsonInt64(Entry, "gameId");
-            if (GameId == 0 || Collection.Contains(GameId))
-                continue;
-            TMatchData Data;
-            Data.ChampId = Halix::JsonInt(Entry, "champion");
-            Data.Date = LocalTimeOfMs(Halix::JsonInt64(Entry, "timestamp"));
-            Data.Role = Halix::JsonStr(Entry, "role");
-            Data.Lane = FirstThree(Halix::JsonStr(Entry, "lane"));
-            Data.Account = Account;
-            Data.Account.OnUpdate = nullptr;
-            Data.Account.Server = Halix::JsonStr(Entry, "platformId", Account.Server);
-            Collection.Matches.emplace(GameId, std::move(Data));
-        }
-    }
+    for (const std::string& Path : {MatchListPath(Account), MatchListPath(Account) + "/recent"})
+        TRiotReplies::MatchList(Account, Collection, Request(Path, Account.Server));
     return false;
 }
-
-namespace {
-
-// The participant's statistics with the names older readers of the database use.
-Halix::TJson StatsWithAliases(const Halix::TJson& Participant)
-{
-    Halix::TJson Stats = Halix::JsonObject(Participant, "stats");
-    Stats["winner"] = Halix::JsonBool(Participant, "stats.win");
-    Stats["minionsKilled"] = Halix::JsonInt64(Participant, "stats.totalMinionsKilled");
-    Stats["magicDamageTaken"] = Halix::JsonInt64(Participant, "stats.magicalDamageTaken");
-    Stats["towerKills"] = Halix::JsonInt64(Participant, "stats.turretKills");
-    return Stats;
-}
-
-std::string NameOf(const Halix::TJson& Reply, int32_t ParticipantId)
-{
-    for (const auto& Identity : Halix::JsonArray(Reply, "participantIdentities"))
-        if (Halix::JsonInt(Identity, "participantId") == ParticipantId)
-            return Halix::JsonStr(Identity, "player.summonerName");
-    return {};
-}
-
-std::string BansOf(const Halix::TJson& Reply, const std::string& Team)
-{
-    std::string Bans;
-    for (const auto& Ban : Halix::JsonArray(Reply, Team + ".bans"))
-        Bans += Halix::JsonStr(Ban, "championId", "0") + ",";
-    return Bans;
-}
-
-// Who the user is: by name, then by damage dealt, then by team and champion.
-bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchData& MatchData)
-{
-    if (!Participant.Name.empty() && Participant.Name == MatchData.Account.Name())
-        return true;
-    if (MatchData.DamageDealt != 0 &&
-        MatchData.DamageDealt == Halix::JsonInt(Participant.Stats, "totalDamageDealt"))
-        return true;
-    return MatchData.TeamId == Participant.TeamId && MatchData.ChampId == ChampionId;
-}
-
-void AddTimeline(TMatch& Match, const Halix::TJson& Timeline, const std::map<int32_t, size_t>& PositionOf)
-{
-    int32_t FrameId = 0;
-    for (const auto& Frame : Halix::JsonArray(Timeline, "frames")) {
-        const int32_t Timestamp = Halix::JsonInt(Frame, "timestamp");
-        const Halix::TJson Frames = Halix::JsonObject(Frame, "participantFrames");
-        for (const auto& Value : Frames) {
-            const auto It = PositionOf.find(Halix::JsonInt(Value, "participantId"));
-            if (It == PositionOf.end())
-                continue;
-            TParticipantFrame F;
-            F.FrameId = FrameId;
-            F.Timestamp = Timestamp;
-            F.X = Halix::JsonInt(Value, "position.x", -1);
-            F.Y = Halix::JsonInt(Value, "position.y", -1);
-            F.CurrentGold = Halix::JsonInt(Value, "currentGold");
-            F.TotalGold = Halix::JsonInt(Value, "totalGold");
-            F.Level = Halix::JsonInt(Value, "level");
-            F.XP = Halix::JsonInt(Value, "xp");
-            F.MinionsKilled = Halix::JsonInt(Value, "minionsKilled");
-            F.JungleMinionsKilled = Halix::JsonInt(Value, "jungleMinionsKilled");
-            Match.Participants[It->second].ParticipantFrames.push_back(F);
-        }
-        int32_t EventId = 0;
-        for (const auto& Event : Halix::JsonArray(Frame, "events"))
-            Match.Events.push_back({FrameId, EventId++, Event});
-        ++FrameId;
-    }
-}
-
-} // namespace
 
 bool TRiotAPI::RetrieveMatch(TMatch& Match, const TMatchData& MatchData) const
 {
     const std::string Id = std::to_string(Match.GameId);
-    const auto Reply = Request("/match/v3/matches/" + Id, Match.Server);
-    if (!Halix::JsonExists(Reply, "gameId") || Halix::JsonInt64(Reply, "gameId") != Match.GameId)
+    if (!TRiotReplies::Match(Match, MatchData, Request("/match/v3/matches/" + Id, Match.Server)))
         return false;
-    Match.WinningTeam = Halix::JsonStr(Reply, "teams[0].win", "Win") == "Win" ? 1 : 2;
-    Match.Team1Bans = BansOf(Reply, "teams[0]");
-    Match.Team2Bans = BansOf(Reply, "teams[1]");
-    Match.Queue = TQueue::ById(Halix::JsonInt(Reply, "queueId", -1));
-    Match.Version = Halix::JsonStr(Reply, "gameVersion");
-    const int64_t CreationMs = Halix::JsonInt64(Reply, "gameCreation");
-    Match.Creation = Halix::UtcToLocal(Halix::FromUnixSeconds(CreationMs / 1000));
-    Match.Duration = Halix::JsonInt(Reply, "gameDuration");
-    Match.MapId = Halix::JsonInt(Reply, "mapId");
-    Match.Season = SeasonName(Halix::JsonInt(Reply, "seasonId", -5));
-    // The web API labels some games of 2017 as preseason; their date knows better.
-    if (Match.Season == "PRESEASON2017")
-        Match.Season = SeasonOf(CreationMs);
-    if (MatchData.UserId != 0)
-        Match.UserIndex = MatchData.UserId;
-
-    // A match is filled once; a second fill replaces the participants instead of doubling them.
-    Match.Participants.clear();
-    Match.Events.clear();
-    std::map<int32_t, size_t> PositionOf;
-    std::vector<int32_t> ChampionIds;
-    for (const auto& Element : Halix::JsonArray(Reply, "participants")) {
-        TParticipant P;
-        P.ParticipantId = Halix::JsonInt(Element, "participantId");
-        P.Name = NameOf(Reply, P.ParticipantId);
-        P.TeamId = Halix::JsonInt(Element, "teamId");
-        P.Spell1Id = Halix::JsonInt(Element, "spell1Id");
-        P.Spell2Id = Halix::JsonInt(Element, "spell2Id");
-        const int32_t ChampionId = Halix::JsonInt(Element, "championId");
-        P.Champion = ChampionByKey(ChampionId);
-        P.Role = Halix::JsonStr(Element, "timeline.role");
-        P.Lane = FirstThree(Halix::JsonStr(Element, "timeline.lane"));
-        P.Stats = StatsWithAliases(Element);
-        Match.Participants.push_back(std::move(P));
-        ChampionIds.push_back(ChampionId);
-        const TParticipant& Added = Match.Participants.back();
-        PositionOf.emplace(Added.ParticipantId, Match.Participants.size() - 1);
-        if (!MatchData.Spectator && Match.UserIndex == 0 && IsUser(Added, ChampionId, MatchData))
-            Match.UserIndex = Added.ParticipantId;
-    }
-    // Last resort: champion, role and lane, but only when exactly one participant fits.
-    if (!MatchData.Spectator && Match.UserIndex == 0)
-        for (size_t I = 0; I < Match.Participants.size(); ++I) {
-            const TParticipant& P = Match.Participants[I];
-            if (ChampionIds[I] != MatchData.ChampId || P.Role != MatchData.Role || P.Lane != MatchData.Lane)
-                continue;
-            if (Match.UserIndex != 0) {
-                Match.UserIndex = 0;
-                break;
-            }
-            Match.UserIndex = P.ParticipantId;
-        }
-
-    AddTimeline(Match, Request("/match/v3/timelines/by-match/" + Id, Match.Server), PositionOf);
+    TRiotReplies::Timeline(Match, Request("/match/v3/timelines/by-match/" + Id, Match.Server));
     return true;
 }
 

@@ -3,6 +3,9 @@
 // API back-end against its stand-in server is in RiotAPIIntegrationTest.
 #include "Qorva/LoLAPI/LoLAPI.h"
 
+#include "Qorva/LoLAPI/RiotAPI.h"
+#include "Qorva/Utils/StartupSteps.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -209,6 +212,18 @@ TEST_F(LoLAPITest, TheListLookupSkipsBotsAndStopsAtTheFirstFailure)
     FJournal.clear();
     EXPECT_TRUE(TLoLAPI::RetrieveSummonerInfoByName({&Bot, &C}));
     EXPECT_EQ(FJournal, (std::vector<std::string>{"web name Cid"}));
+}
+
+TEST_F(LoLAPITest, TheStartUpStepRegistersTheWebAPIFirstAndItsTeardownForgetsThem)
+{
+    const auto Step = Qorva::LoLAPIStep();
+    EXPECT_EQ(Step.Name, "web API back-ends");
+    EXPECT_EQ(Step.Start(), "");
+    const auto APIs = TLoLAPI::RegisteredAPIs();
+    ASSERT_FALSE(APIs.empty());
+    EXPECT_NE(dynamic_cast<const Qorva::TRiotAPI*>(APIs.front().get()), nullptr);
+    Step.Teardown();
+    EXPECT_TRUE(TLoLAPI::RegisteredAPIs().empty());
 }
 
 TEST(LoLAPIEncode, NamesBecomePathSegments)

@@ -3,6 +3,7 @@
 // and the key, which must never reach the log.
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/DateTime.h"
+#include "Halix/Utils/ThreadManager.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/LoLAPI/RiotAPI.h"
 #include "Qorva/Utils/Deployment.h"
@@ -502,6 +503,44 @@ TEST_F(RiotAPITest, ErrorsAreRetriedAfterTheWaitButANotFoundStopsAtOnce)
             Exceptions += Line.rfind("Riot API exception (EHttpTimeout): ", 0) == 0 ? 1 : 0;
         EXPECT_EQ(Exceptions, C.Exception ? 1u : 0u);
     }
+}
+
+TEST_F(RiotAPITest, BodiesThatAreNotJsonOrTooLargeAreNoAnswerAndNotRetried)
+{
+    FWeb.Script("/summoner/v3/summoners/30904166",
+                {{0, {}, "<html>busy</html>"},
+                 {0, {}, "{\"name\": " + std::string(9 * 1024 * 1024, ' ') + "\"x\"}"}});
+    for (const char* Logged :
+         {"Riot API exception (EJsonParse): ", "Riot API exception (EResponseTooLarge): "}) {
+        Qorva::TSummoner S(Qorva::TAccount("", "eune", TFakeWebApi::RecordedSummonerId));
+        EXPECT_FALSE(FRiot.RetrieveSummonerInfoById(S));
+        EXPECT_EQ(S.Account.Name(), "");
+        EXPECT_THAT(Messages(), testing::Contains(testing::StartsWith(Logged)));
+    }
+    EXPECT_EQ(FWeb.RequestCount("/summoners/30904166"), 2u);
+}
+
+TEST_F(RiotAPITest, NoAttemptIsMadeOnceTheProgramIsShuttingDown)
+{
+    Halix::SetApplicationTerminating(true);
+    const auto Reply = FRiot.Request("/summoner/v3/summoners/30904166", "eune");
+    Halix::SetApplicationTerminating(false);
+    EXPECT_EQ(Reply, TJson::object());
+    EXPECT_TRUE(FWeb.Requests().empty());
+    // A stop during the wait ends the attempts there.
+    FWeb.Script("/summoner/v3/summoners/30904166", {{500}, {500}, {500}});
+    const Qorva::TRiotAPI Slow({.Attempts = 3, .RetryWaitMs = 60000, .ReadTimeoutMs = ReadTimeoutMs});
+    std::jthread Worker([&](std::stop_token Token) {
+        const Halix::TScopedStopToken Scope(Token);
+        Slow.Request("/summoner/v3/summoners/30904166", "eune");
+    });
+    while (FWeb.Requests().empty())
+        std::this_thread::sleep_for(10ms);
+    const auto Start = std::chrono::steady_clock::now();
+    Worker.request_stop();
+    Worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s);
+    EXPECT_EQ(FWeb.Requests().size(), 1u);
 }
 
 TEST_F(RiotAPITest, UnservedOrUnconfiguredRegionsFallThroughWithoutTraffic)
