@@ -255,6 +255,10 @@ void SetUpConnection(CURL* E, const THttpClient& Client, const THttpClient::TImp
         curl_easy_setopt(E, CURLOPT_USERNAME, Impl.User.c_str());
         curl_easy_setopt(E, CURLOPT_PASSWORD, Impl.Password.c_str());
     }
+    if (Client.OnlyTls12)
+        curl_easy_setopt(E, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
     if (!Impl.RootCertificate.empty()) {
         curl_blob Blob{const_cast<char*>(Impl.RootCertificate.data()), Impl.RootCertificate.size(),
                        CURL_BLOB_COPY};

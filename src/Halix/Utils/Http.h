@@ -82,6 +82,8 @@ class THttpClient {
     int32_t RedirectMaximum = 15;
     std::string UserAgent;
     std::string AcceptEncoding = "deflate, gzip";
+    // Speak TLS 1.2 and no other version (the League client's API asks for exactly that).
+    bool OnlyTls12 = false;
 
     // Replaces a request header of that name (added to every request of this client).
     void SetHeader(const std::string& Name, const std::string& Value);

@@ -7,9 +7,10 @@ namespace Qorva {
 
 namespace {
 
-std::mutex GGameLock; // guards the two values below; each is replaced as a whole
+std::mutex GGameLock; // guards the three values below; each is replaced as a whole
 std::shared_ptr<TGame> GCurrentGame;
 std::optional<TGame::TPreparedGameInfo> GPrepared;
+std::optional<TGame::TClientCredentials> GCredentials;
 
 } // namespace
 
@@ -30,6 +31,25 @@ void TGame::ClearPreparedGameInfo()
 {
     std::lock_guard Lock(GGameLock);
     GPrepared.reset();
+}
+
+void TGame::StoreClientCredentials(const Halix::TJson& Data)
+{
+    TClientCredentials Credentials{Data, std::chrono::steady_clock::now()};
+    std::lock_guard Lock(GGameLock);
+    GCredentials = std::move(Credentials);
+}
+
+std::optional<TGame::TClientCredentials> TGame::ClientCredentials()
+{
+    std::lock_guard Lock(GGameLock);
+    return GCredentials;
+}
+
+void TGame::ClearClientCredentials()
+{
+    std::lock_guard Lock(GGameLock);
+    GCredentials.reset();
 }
 
 std::shared_ptr<TGame> CurrentGame()

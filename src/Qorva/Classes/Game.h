@@ -37,6 +37,16 @@ class TGame {
     static std::optional<TPreparedGameInfo> PreparedGameInfo();
     // Forgets the prepared game info (tests).
     static void ClearPreparedGameInfo();
+
+    // The League client's credentials event of the game it starts ("body.gameId",
+    // "body.observerEncryptionKey") and its arrival. Stored on the event socket's thread.
+    struct TClientCredentials {
+        Halix::TJson Data;
+        std::chrono::steady_clock::time_point Arrival;
+    };
+    static void StoreClientCredentials(const Halix::TJson& Data);
+    static std::optional<TClientCredentials> ClientCredentials();
+    static void ClearClientCredentials();
 };
 
 // The current game object; never null. Any thread may take it and keep it while it works with it.

@@ -31,6 +31,10 @@ inline constexpr const char* S3AccessKeyId = "S3AccessKeyId";   // secret
 inline constexpr const char* S3SecretKey = "S3SecretKey";       // secret
 inline constexpr const char* RiotApiKey = "RiotApiKey";         // secret
 inline constexpr const char* TwitchClientId = "TwitchClientId"; // secret
+// The root certificate the League client's local API is issued by: the path of a PEM file
+// (relative paths from the program's folder) or the PEM text itself. Without it the program does
+// not talk to the League client: its certificate is never accepted unverified.
+inline constexpr const char* LeagueClientRootCertificate = "LeagueClientRootCertificate";
 // The first of the five ports the local spectator server tries in turn (default 8082).
 inline constexpr const char* SpectatorFirstPort = "SpectatorFirstPort";
 // Base address of a mirror of the publisher's release servers (the replay-client patcher).

@@ -19,6 +19,7 @@
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/LoLAPI/LCUAPI.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/Replays/LoLPatcher.h"
 #include "Qorva/Replays/Playback.h"
@@ -153,6 +154,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(GameRootStep());
     FSteps.Add(MatchDatabaseStep());
     FSteps.Add(LoLAPIStep());
+    FSteps.Add(LeagueClientStep());
     FSteps.Add(UpdateServiceStep());
     FSteps.Add(ReplayPatcherStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
