@@ -52,9 +52,9 @@ struct TMatch {
     TServer Server;
     int32_t Duration = 0; // seconds
     int32_t MapId = 0;
-    int32_t UserIndex = 0;   // 1-based position of the user among the participants; 0 when absent
-    int32_t WinningTeam = 0; // 1 or 2
-    Halix::TDateTime Creation;
+    int32_t UserIndex = 0;     // 1-based position of the user among the participants; 0 when absent
+    int32_t WinningTeam = 0;   // 1 or 2
+    Halix::TDateTime Creation; // UTC, whatever the source (web API, League client, replay, stub)
     TQueue Queue;
     std::string Season;
     std::string Version;
@@ -78,7 +78,7 @@ struct TMatchData {
     int32_t UserId = 0;
     int32_t DamageDealt = 0;
     TAccount Account;
-    Halix::TDateTime Date;
+    Halix::TDateTime Date; // the game's creation, UTC
     std::string ReplayName;
     std::string Title;
     std::string Lane;

@@ -121,7 +121,7 @@ bool TEOGAPI::MatchFromStats(const Halix::TJson& Stats, TMatch& Match, const TMa
         return false;
     TMatch Result = Match;
     Result.Duration = Halix::JsonInt(Stats, "gameLength");
-    Result.Creation = Halix::Now() - std::chrono::seconds(Result.Duration);
+    Result.Creation = Halix::NowUtc() - std::chrono::seconds(Result.Duration);
     Result.Season = SeasonOf(Halix::ToUnixMs(Halix::LocalToUtc(Result.Creation)));
     Result.WinningTeam = 1;
     if (MatchData.UserId != 0)

@@ -97,15 +97,15 @@ Halix::TJson MatchList(const TLCUAPI& API, TAccount& Account)
     return TLCUAPI::RequestJson(MatchListPath(Account.AccountId));
 }
 
-// The game's creation as local time: "gameCreationDate" in milliseconds, or as the ISO text the
-// client writes there, else "gameCreation".
+// The game's creation (UTC, as every game time in the records): "gameCreationDate" in
+// milliseconds, or as the ISO text the client writes there, else "gameCreation".
 Halix::TDateTime CreationOf(const Halix::TJson& Game)
 {
     if (int64_t Ms = Halix::JsonInt64(Game, "gameCreationDate"); Ms > 0)
-        return Halix::UtcToLocal(Halix::FromUnixMs(Ms));
+        return Halix::FromUnixMs(Ms);
     if (auto Utc = Halix::ParseDateTime(Halix::JsonStr(Game, "gameCreationDate")))
-        return Halix::UtcToLocal(*Utc);
-    return Halix::UtcToLocal(Halix::FromUnixMs(Halix::JsonInt64(Game, "gameCreation")));
+        return *Utc;
+    return Halix::FromUnixMs(Halix::JsonInt64(Game, "gameCreation"));
 }
 
 TQueueRating RatingOf(const Halix::TJson& Entry, int32_t QueueId, int64_t SummonerId)
@@ -482,7 +482,7 @@ bool TLCUAPI::RetrieveMatch(TMatch& Match, const TMatchData& MatchData) const
     Match.Queue = TQueue::ById(Halix::JsonInt(Reply, "queueId", -1));
     Match.Version = Halix::JsonStr(Reply, "gameVersion");
     const int64_t CreationMs = Halix::JsonInt64(Reply, "gameCreation");
-    Match.Creation = Halix::UtcToLocal(Halix::FromUnixMs(CreationMs));
+    Match.Creation = Halix::FromUnixMs(CreationMs);
     Match.Duration = Halix::JsonInt(Reply, "gameDuration");
     Match.MapId = Halix::JsonInt(Reply, "mapId");
     Match.Season = SeasonOf(CreationMs);

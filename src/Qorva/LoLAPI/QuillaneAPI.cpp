@@ -58,7 +58,7 @@ Halix::TDateTime TQuillaneAPI::SharedReplayDate(int64_t Timestamp)
     const int64_t Latest = Halix::ToUnixSeconds(Halix::NowUtc()) + 86400;
     if (Timestamp < 1200000000 || Timestamp > Latest)
         return {};
-    return Halix::UtcToLocal(Halix::FromUnixSeconds(Timestamp));
+    return Halix::FromUnixSeconds(Timestamp);
 }
 
 bool TQuillaneAPI::RetrieveMatchList(const TAccount& Account, TMatchCollection& Collection)

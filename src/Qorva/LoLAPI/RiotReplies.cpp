@@ -17,11 +17,11 @@ std::string FirstThree(const std::string& Text)
     return Text.substr(0, 3);
 }
 
-// Unix milliseconds to the local wall clock, rounded to whole seconds.
-Halix::TDateTime LocalTimeOfMs(int64_t Ms)
+// Unix milliseconds rounded to whole seconds (UTC, as every game time in the records).
+Halix::TDateTime TimeOfMs(int64_t Ms)
 {
     const int64_t Seconds = Ms >= 0 ? (Ms + 500) / 1000 : -((-Ms + 500) / 1000);
-    return Halix::UtcToLocal(Halix::FromUnixSeconds(Seconds));
+    return Halix::FromUnixSeconds(Seconds);
 }
 
 // The participant's statistics with the names older readers of the database use.
@@ -144,7 +144,7 @@ void TRiotReplies::MatchList(const TAccount& Account, TMatchCollection& Collecti
             continue;
         TMatchData Data;
         Data.ChampId = Halix::JsonInt(Entry, "champion");
-        Data.Date = LocalTimeOfMs(Halix::JsonInt64(Entry, "timestamp"));
+        Data.Date = TimeOfMs(Halix::JsonInt64(Entry, "timestamp"));
         Data.Role = Halix::JsonStr(Entry, "role");
         Data.Lane = FirstThree(Halix::JsonStr(Entry, "lane"));
         Data.Account = Account;
@@ -164,7 +164,7 @@ bool TRiotReplies::Match(TMatch& Match, const TMatchData& MatchData, const Halix
     Match.Queue = TQueue::ById(Halix::JsonInt(Reply, "queueId", -1));
     Match.Version = Halix::JsonStr(Reply, "gameVersion");
     const int64_t CreationMs = Halix::JsonInt64(Reply, "gameCreation");
-    Match.Creation = Halix::UtcToLocal(Halix::FromUnixSeconds(CreationMs / 1000));
+    Match.Creation = Halix::FromUnixSeconds(CreationMs / 1000);
     Match.Duration = Halix::JsonInt(Reply, "gameDuration");
     Match.MapId = Halix::JsonInt(Reply, "mapId");
     Match.Season = SeasonName(Halix::JsonInt(Reply, "seasonId", -5));

@@ -94,7 +94,7 @@ TEST_F(EOGAPITest, FillsTheMatchFromTheAnswer)
     TMatchData Data;
     Data.DamageDealt = 120500;
     Data.Account = Qorva::TAccount::Create("Me Myself", "euw", 77);
-    const auto Before = Halix::Now();
+    const auto Before = Halix::NowUtc();
     ASSERT_TRUE(TEOGAPI::RetrieveMatch(FMatch, Data)) << LogText();
 
     const auto Requests = FServer.Requests();

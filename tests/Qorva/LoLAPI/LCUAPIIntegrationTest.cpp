@@ -3,6 +3,7 @@
 // game info, the match with its timeline, and the facade answering through the client.
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/WebSocket.h"
+#include "MatchFixtures.h"
 #include "Qorva/Global.h"
 #include "Qorva/LoLAPI/LCUAPI.h"
 #include "Qorva/LoLAPI/LCUInfo.h"
@@ -218,7 +219,7 @@ TEST_F(LCUAPITest, MatchListGivesResultsRolesAndEntries)
     EXPECT_EQ(First.TeamId, 100);
     EXPECT_EQ(First.DamageDealt, 150000);
     EXPECT_EQ(First.Account.Server, "EUW1");
-    EXPECT_EQ(First.Date, Halix::UtcToLocal(Halix::FromUnixMs(1544100000000)));
+    EXPECT_EQ(First.Date, Halix::FromUnixMs(1544100000000));
     EXPECT_TRUE(Collection.Matches.count(3851990000));
 
     Qorva::TSummoner Past = Eve();
@@ -230,6 +231,8 @@ TEST_F(LCUAPITest, MatchListGivesResultsRolesAndEntries)
 
 TEST_F(LCUAPITest, MatchWithTimeline)
 {
+    // Game times are UTC whatever the machine's zone.
+    const MatchFixtures::TScopedTimeZone Zone("CET-1");
     Qorva::TMatch Match;
     Match.GameId = FixtureGameId;
     Qorva::TMatchData Data;
@@ -244,7 +247,7 @@ TEST_F(LCUAPITest, MatchWithTimeline)
     EXPECT_EQ(Match.Duration, 1834);
     EXPECT_EQ(Match.MapId, 11);
     EXPECT_EQ(Match.Season, "SEASON2018");
-    EXPECT_EQ(Match.Creation, Halix::UtcToLocal(Halix::FromUnixMs(1544100000000)));
+    EXPECT_EQ(Match.Creation, Halix::FromUnixMs(1544100000000));
     ASSERT_EQ(Match.Participants.size(), 10u);
     const Qorva::TParticipant& P = Match.Participants[1];
     EXPECT_EQ(P.ParticipantId, 2);

@@ -77,8 +77,8 @@ TEST_F(QuillaneAPITest, SharedReplaysOfAnAccount)
     EXPECT_EQ(First.Account.Name(), "Faker Fan");
     EXPECT_EQ(First.Account.Id(), 77);
     EXPECT_EQ(First.Account.Server, "kr");
-    EXPECT_EQ(First.Date, Halix::UtcToLocal(Halix::FromUnixSeconds(1500000000)));
-    EXPECT_EQ(Collection.Matches.at(4002).Date, Halix::UtcToLocal(Halix::FromUnixSeconds(Now - 7 * 86400)));
+    EXPECT_EQ(First.Date, Halix::FromUnixSeconds(1500000000));
+    EXPECT_EQ(Collection.Matches.at(4002).Date, Halix::FromUnixSeconds(Now - 7 * 86400));
     EXPECT_EQ(Collection.Matches.at(4003).Date, Halix::TDateTime());
     EXPECT_EQ(Collection.Matches.at(4004).Date, Halix::TDateTime());
     EXPECT_EQ(Collection.Matches.at(4006).Title, "mine");

@@ -4,6 +4,7 @@
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/DateTime.h"
 #include "Halix/Utils/ThreadManager.h"
+#include "MatchFixtures.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/LoLAPI/RiotAPI.h"
 #include "Qorva/Utils/Deployment.h"
@@ -214,7 +215,7 @@ TEST_F(RiotAPITest, MatchListsAddEachNewGameOnceWithItsListFields)
     EXPECT_EQ(First.Lane, "MID");
     EXPECT_EQ(First.Account.Server, "EUN1");
     EXPECT_EQ(First.Account.Name(), TFakeWebApi::RecordedName);
-    EXPECT_EQ(First.Date, Halix::UtcToLocal(Halix::FromUnixSeconds(1501491193)));
+    EXPECT_EQ(First.Date, Halix::FromUnixSeconds(1501491193));
     EXPECT_EQ(Collection.Matches.at(1768350266).Lane, "JUN"); // from the recent list
 
     // Games in both lists, ignored games, a missing region and a time that rounds up.
@@ -237,13 +238,15 @@ TEST_F(RiotAPITest, MatchListsAddEachNewGameOnceWithItsListFields)
     EXPECT_EQ(Mixed.Matches.at(10).ChampId, 1);
     EXPECT_EQ(Mixed.Matches.at(10).Lane, "BOT");
     EXPECT_EQ(Mixed.Matches.at(10).Account.Server, "euw");
-    EXPECT_EQ(Mixed.Matches.at(10).Date, Halix::UtcToLocal(Halix::FromUnixSeconds(1500000001)));
+    EXPECT_EQ(Mixed.Matches.at(10).Date, Halix::FromUnixSeconds(1500000001));
     EXPECT_EQ(Mixed.Matches.at(11).Account.Server, "NA1");
     EXPECT_FALSE(Mixed.Matches.contains(12));
 }
 
 TEST_F(RiotAPITest, TheRecordedMatchMapsFieldByField)
 {
+    // Game times are UTC whatever the machine's zone.
+    const MatchFixtures::TScopedTimeZone Zone("CET-1");
     Qorva::TMatch Match;
     Match.GameId = TFakeWebApi::RecordedGameId;
     Match.Server = "eune";
@@ -253,7 +256,7 @@ TEST_F(RiotAPITest, TheRecordedMatchMapsFieldByField)
     EXPECT_EQ(Match.Team2Bans, "69,117,114,34,154,");
     EXPECT_EQ(Match.Queue.Id(), 400);
     EXPECT_EQ(Match.Version, "7.12.190.9002");
-    EXPECT_EQ(Match.Creation, Halix::UtcToLocal(Halix::FromUnixSeconds(1497556237)));
+    EXPECT_EQ(Match.Creation, Halix::FromUnixSeconds(1497556237));
     EXPECT_EQ(Match.Duration, 2196);
     EXPECT_EQ(Match.MapId, 11);
     EXPECT_EQ(Match.Season, "SEASON2017");
