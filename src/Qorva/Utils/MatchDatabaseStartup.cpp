@@ -6,6 +6,8 @@
 #include "Halix/Utils/Resources.h"
 #include "Halix/Utils/Strings.h"
 #include "Qorva/Global.h"
+#include "Qorva/LoLAPI/LCUAPI.h"
+#include "Qorva/LoLAPI/LCUInfo.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/LoLAPI/QuillaneAPI.h"
 #include "Qorva/Replays/Playback.h"
@@ -167,11 +169,16 @@ TReplayDatabaseHooks ReplayHooksFor(TDatabase& Database)
 }
 
 // The outside services the database asks: the facade for a replay's match (whichever back-ends
-// are registered when it asks) and the maker's service for versions and items. The League
-// client's grades join when its connection is watched.
+// are registered when it asks), the League client's grades while someone is logged in to it, and
+// the maker's service for versions and items.
 TDatabaseHooks OutsideServiceHooks()
 {
     TDatabaseHooks Hooks;
+    Hooks.AvailableGrades = []() -> std::optional<Halix::TJson> {
+        if (const TLCUInfo Info = LCUInfo(); !Info.ClientRunning || !Info.LoggedIn)
+            return std::nullopt;
+        return TLCUAPI::GetAvailableGrades();
+    };
     Hooks.RetrieveMatch = [](TMatch& Match, const TMatchData& Data) {
         return TLoLAPI::RetrieveMatch(Match, Data);
     };

@@ -47,6 +47,9 @@ TReplayDatabaseHooks ReplayHooksFor(TDatabase& Database);
 // The start-up step "match database": OpenMatchDatabase in the data folder (a problem is logged
 // and shown; the program goes on without a database), the program-wide instance and the replay
 // hooks. Its teardown removes the hooks and closes the database.
+// The hooks start-up gives the database: the web API facade, the League client's grades while
+// someone is logged in to it, and the maker's versions and items.
+TDatabaseHooks OutsideServiceHooks();
 TStartupStep MatchDatabaseStep();
 
 } // namespace Qorva
