@@ -2,6 +2,7 @@
 
 #include "Halix/Utils/DateTime.h"
 #include "Qorva/Classes/Champion.h"
+#include "Qorva/LoLAPI/MatchConversion.h"
 #include "Qorva/Utils/LoLTables.h"
 
 #include <map>
@@ -22,44 +23,6 @@ Halix::TDateTime TimeOfMs(int64_t Ms)
 {
     const int64_t Seconds = Ms >= 0 ? (Ms + 500) / 1000 : -((-Ms + 500) / 1000);
     return Halix::FromUnixSeconds(Seconds);
-}
-
-// The participant's statistics with the names older readers of the database use.
-Halix::TJson StatsWithAliases(const Halix::TJson& Participant)
-{
-    Halix::TJson Stats = Halix::JsonObject(Participant, "stats");
-    Stats["winner"] = Halix::JsonBool(Participant, "stats.win");
-    Stats["minionsKilled"] = Halix::JsonInt64(Participant, "stats.totalMinionsKilled");
-    Stats["magicDamageTaken"] = Halix::JsonInt64(Participant, "stats.magicalDamageTaken");
-    Stats["towerKills"] = Halix::JsonInt64(Participant, "stats.turretKills");
-    return Stats;
-}
-
-std::string NameOf(const Halix::TJson& Reply, int32_t ParticipantId)
-{
-    for (const auto& Identity : Halix::JsonArray(Reply, "participantIdentities"))
-        if (Halix::JsonInt(Identity, "participantId") == ParticipantId)
-            return Halix::JsonStr(Identity, "player.summonerName");
-    return {};
-}
-
-std::string BansOf(const Halix::TJson& Reply, const std::string& Team)
-{
-    std::string Bans;
-    for (const auto& Ban : Halix::JsonArray(Reply, Team + ".bans"))
-        Bans += Halix::JsonStr(Ban, "championId", "0") + ",";
-    return Bans;
-}
-
-// Who the user is: by name, then by damage dealt, then by team and champion.
-bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchData& MatchData)
-{
-    if (!Participant.Name.empty() && Participant.Name == MatchData.Account.Name())
-        return true;
-    if (MatchData.DamageDealt != 0 &&
-        MatchData.DamageDealt == Halix::JsonInt(Participant.Stats, "totalDamageDealt"))
-        return true;
-    return MatchData.TeamId == Participant.TeamId && MatchData.ChampId == ChampionId;
 }
 
 } // namespace
@@ -181,7 +144,7 @@ bool TRiotReplies::Match(TMatch& Match, const TMatchData& MatchData, const Halix
     for (const auto& Element : Halix::JsonArray(Reply, "participants")) {
         TParticipant P;
         P.ParticipantId = Halix::JsonInt(Element, "participantId");
-        P.Name = NameOf(Reply, P.ParticipantId);
+        P.Name = ParticipantName(Reply, P.ParticipantId);
         P.TeamId = Halix::JsonInt(Element, "teamId");
         P.Spell1Id = Halix::JsonInt(Element, "spell1Id");
         P.Spell2Id = Halix::JsonInt(Element, "spell2Id");
@@ -189,7 +152,7 @@ bool TRiotReplies::Match(TMatch& Match, const TMatchData& MatchData, const Halix
         P.Champion = ChampionByKey(ChampionId);
         P.Role = Halix::JsonStr(Element, "timeline.role");
         P.Lane = FirstThree(Halix::JsonStr(Element, "timeline.lane"));
-        P.Stats = StatsWithAliases(Element);
+        P.Stats = StatsWithAliases(Element, false);
         Match.Participants.push_back(std::move(P));
         ChampionIds.push_back(ChampionId);
         const TParticipant& Added = Match.Participants.back();
