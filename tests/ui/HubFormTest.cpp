@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <chrono>
 #include <filesystem>
@@ -375,8 +376,8 @@ TEST_F(HubFormTest, TimeToFirstShowBesideABareWindowAndAScreenshot)
         const auto Start = Clock::now();
         auto Window = Make();
         Window->show();
-        Pump([] { return false; }, 0ms);
-        QCoreApplication::processEvents();
+        // Up when the window system has exposed it (at once offscreen; a round trip under X).
+        Pump([&] { return Window->windowHandle() && Window->windowHandle()->isExposed(); }, 5000ms);
         const auto Elapsed = std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
         return std::make_pair(Elapsed, std::move(Window));
     };
@@ -387,8 +388,8 @@ TEST_F(HubFormTest, TimeToFirstShowBesideABareWindowAndAScreenshot)
         Bare += Measure([] { return std::make_unique<QMainWindow>(); }).first;
         Hub += Measure([] { return std::make_unique<THubForm>(); }).first;
     }
-    std::printf("first show: bare QMainWindow %.2f ms, main window %.2f ms (mean of %d)\n", Bare / Rounds,
-                Hub / Rounds, Rounds);
+    std::printf("first show (%s): bare QMainWindow %.2f ms, main window %.2f ms (mean of %d)\n",
+                qPrintable(QGuiApplication::platformName()), Bare / Rounds, Hub / Rounds, Rounds);
     EXPECT_LT(Hub / Rounds, 5000.0);
 
     THubForm Form;
@@ -399,9 +400,12 @@ TEST_F(HubFormTest, TimeToFirstShowBesideABareWindowAndAScreenshot)
     Form.ActivateSection(THubSection::GameList);
     const std::filesystem::path Folder = std::filesystem::path(QUILLANE_BINARY_DIR) / "test-artifacts";
     std::filesystem::create_directories(Folder);
-    EXPECT_TRUE(Form.grab().save(QString::fromStdString((Folder / "MainWindow.png").string())));
+    const std::string Suffix = QGuiApplication::platformName() == "offscreen" ? "" : "-xcb";
+    EXPECT_TRUE(
+        Form.grab().save(QString::fromStdString((Folder / ("MainWindow" + Suffix + ".png")).string())));
     Form.SetMenuVisible(true);
-    EXPECT_TRUE(Form.grab().save(QString::fromStdString((Folder / "MainWindowMenu.png").string())));
+    EXPECT_TRUE(
+        Form.grab().save(QString::fromStdString((Folder / ("MainWindowMenu" + Suffix + ".png")).string())));
 }
 
 } // namespace

@@ -88,7 +88,7 @@ void TNavigationMenuSubItem::paintEvent(QPaintEvent* /*Event*/)
 void TNavigationMenuSubItem::mouseReleaseEvent(QMouseEvent* Event)
 {
     if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
-        emit clicked(this);
+        emit Clicked(this);
 }
 
 // ---- TNavigationMenuItem ----
@@ -164,7 +164,7 @@ TNavigationMenuSubItem* TNavigationMenuItem::AddSubItem(int Section, const QStri
     Item->SetDescription(Description);
     FEntries->addWidget(Item);
     FSubItems.push_back(Item);
-    connect(Item, &TNavigationMenuSubItem::clicked, this, &TNavigationMenuItem::subItemClicked);
+    connect(Item, &TNavigationMenuSubItem::Clicked, this, &TNavigationMenuItem::SubItemClicked);
     UpdateHeight();
     return Item;
 }
@@ -185,7 +185,7 @@ void TNavigationMenuItem::UpdateHeight()
 
 void TNavigationMenuItem::Click()
 {
-    emit clicked(this);
+    emit Clicked(this);
 }
 
 void TNavigationMenuItem::paintEvent(QPaintEvent* /*Event*/)
@@ -222,8 +222,8 @@ TNavigationMenuItem* TNavigationMenu::AddItem(const QString& Caption, const QPix
     Item->SetBitmap(Bitmap);
     FLayout->insertWidget(FLayout->count() - 1, Item); // before the stretch
     FItems.push_back(Item);
-    connect(Item, &TNavigationMenuItem::clicked, this, &TNavigationMenu::itemClicked);
-    connect(Item, &TNavigationMenuItem::subItemClicked, this, &TNavigationMenu::subItemClicked);
+    connect(Item, &TNavigationMenuItem::Clicked, this, &TNavigationMenu::ItemClicked);
+    connect(Item, &TNavigationMenuItem::SubItemClicked, this, &TNavigationMenu::SubItemClicked);
     return Item;
 }
 

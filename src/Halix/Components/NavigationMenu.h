@@ -38,7 +38,7 @@ class TNavigationMenuSubItem final : public QWidget {
     static constexpr QRgb InactiveBackgroundColor = 0xFF222222;
 
   signals:
-    void clicked(Halix::TNavigationMenuSubItem* Item);
+    void Clicked(Halix::TNavigationMenuSubItem* Item);
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -74,14 +74,14 @@ class TNavigationMenuItem final : public QWidget {
     int ExpandedHeight() const;
     // Recomputes the height after entries were shown or hidden.
     void UpdateHeight();
-    // What a click on the caption does: emits clicked.
+    // What a click on the caption does: emits Clicked.
     void Click();
 
     static constexpr int ItemHeight = 45;
 
   signals:
-    void clicked(Halix::TNavigationMenuItem* Item);
-    void subItemClicked(Halix::TNavigationMenuSubItem* Item);
+    void Clicked(Halix::TNavigationMenuItem* Item);
+    void SubItemClicked(Halix::TNavigationMenuSubItem* Item);
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -115,8 +115,8 @@ class TNavigationMenu final : public QWidget {
     static constexpr int MenuWidth = 232;
 
   signals:
-    void itemClicked(Halix::TNavigationMenuItem* Item);
-    void subItemClicked(Halix::TNavigationMenuSubItem* Item);
+    void ItemClicked(Halix::TNavigationMenuItem* Item);
+    void SubItemClicked(Halix::TNavigationMenuSubItem* Item);
 
   protected:
     void paintEvent(QPaintEvent* Event) override;

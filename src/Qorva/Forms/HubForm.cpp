@@ -337,8 +337,8 @@ void THubForm::BuildMenu()
         Entry->setVisible(false);
         FSections[static_cast<size_t>(I)].Entry = Entry;
     }
-    connect(FMenu, &Halix::TNavigationMenu::itemClicked, this, &THubForm::ItemClicked);
-    connect(FMenu, &Halix::TNavigationMenu::subItemClicked, this, &THubForm::SubItemClicked);
+    connect(FMenu, &Halix::TNavigationMenu::ItemClicked, this, &THubForm::ItemClicked);
+    connect(FMenu, &Halix::TNavigationMenu::SubItemClicked, this, &THubForm::SubItemClicked);
     FMenu->hide();
 }
 
