@@ -22,7 +22,10 @@ QLabel* NewLabel(QWidget* Parent, int PointSize, bool Bold, QRgb Colour)
     Font.setPointSize(PointSize);
     Font.setBold(Bold);
     Label->setFont(Font);
-    Label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor(Colour).name()));
+    // A palette, not a style sheet: style sheets make the first show of the menu slow.
+    QPalette Palette = Label->palette();
+    Palette.setColor(QPalette::WindowText, QColor::fromRgba(Colour));
+    Label->setPalette(Palette);
     Label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return Label;
 }

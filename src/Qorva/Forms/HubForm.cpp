@@ -141,10 +141,32 @@ QIcon ProgramIcon()
     return QIcon(Pixmap);
 }
 
+// Colours and fonts by palette, not style sheet: a style sheet makes every widget below it
+// go through the style-sheet style, which costs the first show several times over.
+void SetColours(QWidget* Widget, std::optional<QRgb> Background, std::optional<QRgb> Text)
+{
+    QPalette Palette = Widget->palette();
+    if (Background) {
+        Palette.setColor(QPalette::Window, QColor::fromRgba(*Background));
+        Widget->setAutoFillBackground(true);
+    }
+    if (Text)
+        Palette.setColor(QPalette::WindowText, QColor::fromRgba(*Text));
+    Widget->setPalette(Palette);
+}
+
+void SetFont(QWidget* Widget, int PointSize, bool Bold)
+{
+    QFont Font = Widget->font();
+    Font.setPointSize(PointSize);
+    Font.setBold(Bold);
+    Widget->setFont(Font);
+}
+
 QLabel* StatusLabel(QWidget* Parent)
 {
     auto* Label = new QLabel(Parent);
-    Label->setStyleSheet(QStringLiteral("color: #dddddd;"));
+    SetColours(Label, std::nullopt, 0xFFDDDDDD);
     return Label;
 }
 
@@ -155,8 +177,7 @@ THubForm::THubForm(QWidget* Parent) : QMainWindow(Parent)
     setWindowTitle(QString::fromStdString(MainWindowTitle()));
     setWindowIcon(ProgramIcon());
     auto* Central = new QWidget(this);
-    Central->setObjectName(QStringLiteral("HubCentral"));
-    Central->setStyleSheet(QStringLiteral("#HubCentral { background: #151515; }"));
+    SetColours(Central, 0xFF151515, 0xFFDDDDDD);
     auto* Layout = new QVBoxLayout(Central);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
@@ -171,7 +192,7 @@ THubForm::THubForm(QWidget* Parent) : QMainWindow(Parent)
     auto* Home = new QLabel(Central);
     Home->setAlignment(Qt::AlignCenter);
     Home->setWordWrap(true);
-    Home->setStyleSheet(QStringLiteral("color: #dddddd; font-size: 14pt;"));
+    SetFont(Home, 14, false);
     Home->setObjectName(QStringLiteral("HomeHint"));
     AddSection(THubSection::Home, Home);
 
@@ -205,16 +226,17 @@ void THubForm::BuildHeader(QWidget* Parent)
 {
     auto* Header = new QWidget(Parent);
     Header->setFixedHeight(HeaderHeight);
-    Header->setStyleSheet(QStringLiteral("background: #0d0d0d; color: #eeeeee;"));
+    SetColours(Header, 0xFF0D0D0D, 0xFFEEEEEE);
     auto* Row = new QHBoxLayout(Header);
     Row->setContentsMargins(10, 4, 6, 4);
     auto* Logo = new QLabel(QString::fromUtf8(ApplicationName), Header);
-    Logo->setStyleSheet(QStringLiteral("color: #ffc000; font-size: 16pt; font-weight: bold;"));
+    SetColours(Logo, std::nullopt, 0xFFFFC000);
+    SetFont(Logo, 16, true);
     Row->addWidget(Logo);
     Row->addSpacing(16);
 
     FNoticeBar = new QWidget(Header);
-    FNoticeBar->setStyleSheet(QStringLiteral("background: #2a2a2a; color: #ffffff;"));
+    SetColours(FNoticeBar, 0xFF2A2A2A, 0xFFFFFFFF);
     auto* Notice = new QHBoxLayout(FNoticeBar);
     Notice->setContentsMargins(6, 2, 6, 2);
     FNoticeIcon = new QLabel(FNoticeBar);
@@ -251,7 +273,10 @@ void THubForm::BuildHeader(QWidget* Parent)
     FMenuToggle->setText(QStringLiteral("\u2630"));
     FMenuToggle->setAutoRaise(true);
     FMenuToggle->setFixedSize(40, 40);
-    FMenuToggle->setStyleSheet(QStringLiteral("color: #ffffff; font-size: 18pt;"));
+    SetFont(FMenuToggle, 18, false);
+    QPalette TogglePalette = FMenuToggle->palette();
+    TogglePalette.setColor(QPalette::ButtonText, Qt::white);
+    FMenuToggle->setPalette(TogglePalette);
     FMenuToggle->installEventFilter(this);
     connect(FMenuToggle, &QToolButton::clicked, this, [this] { SetMenuVisible(!MenuVisible()); });
     Row->addWidget(FMenuToggle);
@@ -262,13 +287,13 @@ void THubForm::BuildBottom(QWidget* Parent)
 {
     auto* Bottom = new QWidget(Parent);
     Bottom->setFixedHeight(BottomHeight);
-    Bottom->setStyleSheet(QStringLiteral("background: #0d0d0d;"));
+    SetColours(Bottom, 0xFF0D0D0D, std::nullopt);
     auto* Row = new QHBoxLayout(Bottom);
     Row->setContentsMargins(0, 0, 0, 0);
     Row->setSpacing(0);
     FAdArea = new QLabel(Bottom);
     FAdArea->setAlignment(Qt::AlignCenter);
-    FAdArea->setStyleSheet(QStringLiteral("color: #555555;"));
+    SetColours(FAdArea, std::nullopt, 0xFF555555);
     Row->addWidget(FAdArea, 1);
 
     auto* Status = new QWidget(Bottom);
@@ -529,7 +554,7 @@ void THubForm::ShowUpdateState(const TUpdateState& State, const TUpdateBanner& B
     FUpdateAction->setText(QString::fromStdString(Banner.Action));
     FUpdateAction->setVisible(Offer);
     FUpdateText->setText(QString::fromStdString(Banner.Action));
-    FUpdateText->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(Banner.Colour).name()));
+    SetColours(FUpdateText, std::nullopt, Banner.Colour);
     FUpdateText->setVisible(!Offer && !Banner.Action.empty());
     FUpdateProgress->setVisible(Banner.ProgressVisible);
 }
