@@ -212,7 +212,11 @@ THubForm::THubForm(QWidget* Parent) : QMainWindow(Parent)
     Translate();
     ShowUpdateState(TUpdate::State(), UpdateBanner(TUpdate::State()));
     // The login screen belongs to the publisher's client, the limitations notice to the other.
-    FGameFolder = AddRootDirectoryListener([this] { ApplyGameFolder(); });
+    // The listener runs on the thread that set the folder; Qt drops the call once the window is gone.
+    FGameFolder = AddRootDirectoryListener([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { ApplyGameFolder(); }, Qt::QueuedConnection);
+    });
 }
 
 THubForm::~THubForm()
