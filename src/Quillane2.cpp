@@ -4,7 +4,8 @@
 #include "Halix/Components/QtMainLoop.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
-#include "Qorva/Forms/MainForm.h"
+#include "Qorva/Classes/Update.h"
+#include "Qorva/Forms/HubForm.h"
 #include "Qorva/Forms/PatcherWindow.h"
 #include "Qorva/Forms/PlaybackView.h"
 #include "Qorva/Forms/Screen.h"
@@ -26,7 +27,7 @@ namespace {
 class TDesktopHost final : public Qorva::IApplicationHost {
   public:
     explicit TDesktopHost(Qorva::TStartup& Startup) : FStartup(Startup) {}
-    void SetMainForm(Qorva::TMainForm* Form) { FMainForm = Form; }
+    void SetMainForm(Qorva::THubForm* Form) { FMainForm = Form; }
 
     void Terminate() override
     {
@@ -46,12 +47,11 @@ class TDesktopHost final : public Qorva::IApplicationHost {
 
     void OpenArgument(const std::string& Argument) override
     {
-        if (FMainForm) {
-            FMainForm->show();
-            FMainForm->raise();
-            FMainForm->activateWindow();
-        }
-        Qorva::OpenHandedArgument(Argument);
+        // Links go to the window's navigation; replay files are played.
+        if (FMainForm)
+            FMainForm->OpenArgument(Argument);
+        else
+            Qorva::OpenHandedArgument(Argument);
     }
 
     void ShowMessage(const std::string& Text) override
@@ -87,7 +87,7 @@ class TDesktopHost final : public Qorva::IApplicationHost {
 
   private:
     Qorva::TStartup& FStartup;
-    Qorva::TMainForm* FMainForm = nullptr;
+    Qorva::THubForm* FMainForm = nullptr;
 };
 
 bool IsBrowserSubProcess(int Argc, char** Argv)
@@ -131,8 +131,9 @@ int main(int argc, char** argv)
     if (Startup.Start(Options) && Qorva::ShouldRun()) {
         QObject::connect(&App, &QCoreApplication::aboutToQuit, [&Startup] { Startup.Terminate(); });
 
-        auto MainForm = std::make_unique<Qorva::TMainForm>();
+        auto MainForm = std::make_unique<Qorva::THubForm>();
         Host.SetMainForm(MainForm.get());
+        Qorva::SetUpdateView(MainForm.get());
         PlaybackView.SetParent(MainForm.get());
         // The patcher shows its progress and errors in its window over the main window.
         auto PatcherForm = std::make_unique<Qorva::TLoLPatcherForm>(MainForm.get());
@@ -143,6 +144,7 @@ int main(int argc, char** argv)
 
         Qorva::SetLoLPatcherView(nullptr);
         PatcherForm.reset();
+        Qorva::SetUpdateView(nullptr);
         Host.SetMainForm(nullptr);
         MainForm.reset();
     }

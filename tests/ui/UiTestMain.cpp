@@ -1,4 +1,5 @@
-// The UI tests run inside one offscreen QApplication with the Qt main loop installed.
+// The UI tests run inside one offscreen QApplication with the Qt main loop installed; with
+// QUILLANE_UI_PLATFORM set (tests/ui/xvfb-session.sh sets "xcb") on that platform instead.
 #include "Halix/Components/QtMainLoop.h"
 #include "Qorva/Forms/Screen.h"
 
@@ -8,7 +9,8 @@
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray Platform = qgetenv("QUILLANE_UI_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", Platform.isEmpty() ? QByteArray("offscreen") : Platform);
     QApplication App(argc, argv);
     Qorva::SetOffscreenAnswered(true); // the tests answer every box they open
     Halix::TQtMainLoop Loop;

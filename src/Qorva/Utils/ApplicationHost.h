@@ -15,7 +15,8 @@ class IApplicationHost {
     // Hides every window: the first thing the shutdown does, so that the program is gone from
     // the screen at once while services and threads take their time to stop.
     virtual void HideWindows() = 0;
-    // A replay file or "quillane2:" link handed over by a second start.
+    // A replay file or "quillane2:" link given on the command line or handed over by a second
+    // start.
     virtual void OpenArgument(const std::string& Argument) = 0;
     // A message with an OK button.
     virtual void ShowMessage(const std::string& Text) = 0;

@@ -393,14 +393,18 @@ void OpenHandedArgument(const std::string& Argument)
     if (IsReplayFileArgument(Argument))
         WatchPlayback(OpenReplayFile(Argument)); // a failure has been shown to the user
     else if (Argument.find("quillane2:") != std::string::npos)
-        Halix::Log("Links are opened by the main window's navigation, which this build does not have yet: " +
-                   Argument);
+        Halix::Log("A link needs the main window, which this front end does not have: " + Argument);
 }
 
 void TStartup::FinishStart()
 {
-    if (const std::string Argument = Halix::FirstArgument(); IsHandOverArgument(Argument))
-        OpenHandedArgument(Argument);
+    // The front end opens it as it opens one handed over by a second start.
+    if (const std::string Argument = Halix::FirstArgument(); IsHandOverArgument(Argument)) {
+        if (IApplicationHost* Host = ApplicationHost())
+            Host->OpenArgument(Argument);
+        else
+            OpenHandedArgument(Argument);
+    }
 
     const std::string Folder = DataDirectory() + "crash reports/";
     if (const auto Reports = Halix::PendingCrashReports(Folder); !Reports.empty()) {

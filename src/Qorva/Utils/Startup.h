@@ -63,7 +63,7 @@ int32_t HandOverInterval(int32_t Default);
 std::optional<std::string> CommandLineAnswer(const std::vector<std::string>& Args);
 
 // A replay file or "quillane2:" link given on the command line or handed over by a second start
-// (main thread): a replay file is played; links wait for the main window's navigation.
+// (main thread) without a window: a replay file is played; a link is only logged.
 void OpenHandedArgument(const std::string& Argument);
 
 class TStartup {

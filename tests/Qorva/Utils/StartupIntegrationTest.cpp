@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "fakes/FakeHttpServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -141,6 +142,15 @@ TEST_F(StartupTest, ACrashReportTheUserAgreesToSendArrivesWithItsFiles)
         return TestSupport::ReadAll(FStartup.LogFile()->FileName()).find("Crash report sent") !=
                std::string::npos;
     }));
+}
+
+TEST_F(StartupTest, TheLinkOnTheCommandLineGoesToTheFrontEndLikeOneHandedOver)
+{
+    FOptions.Args.push_back("quillane2:4711_euw/");
+    ASSERT_TRUE(FStartup.Start(FOptions));
+    FStartup.FinishStart();
+    const auto Events = FHost.Events();
+    EXPECT_NE(std::find(Events.begin(), Events.end(), "open quillane2:4711_euw/"), Events.end());
 }
 
 TEST_F(StartupTest, ServicesStartWhenTheMainWindowHasFirstShownAndStopAfterItIsHidden)
