@@ -162,7 +162,12 @@ void TGameListPage::BuildLayout()
     });
     connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { ShowSelectedGame(); });
-    connect(FView, &QAbstractItemView::doubleClicked, this, [this] { PlaySelected(); });
+    connect(FView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& Index) {
+        // The clicked row is played, whatever was selected before.
+        if (Index.isValid() && (!SelectedRow() || *SelectedRow() != static_cast<size_t>(Index.row())))
+            Select(static_cast<size_t>(Index.row()));
+        PlaySelected();
+    });
     connect(FStart, &QPushButton::clicked, this, &TGameListPage::PlaySelected);
     connect(FDelete, &QPushButton::clicked, this, &TGameListPage::DeleteSelected);
     connect(FDeleteAll, &QPushButton::clicked, this, &TGameListPage::DeleteAllListed);
