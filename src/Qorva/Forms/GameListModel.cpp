@@ -20,7 +20,7 @@ QVariant TGameListModel::data(const QModelIndex& Index, int Role) const
         Index.column() < 0 || Index.column() >= GameListColumnCount)
         return {};
     if (Role == Qt::DisplayRole)
-        return QString::fromStdString(FList.Row(static_cast<size_t>(Index.row())).Cells[Index.column()]);
+        return QString::fromStdString(FList.Row(static_cast<size_t>(Index.row())).Cell(Index.column()));
     if (Role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::AlignVCenter |
                                    (Index.column() == ColTitle ? Qt::AlignLeft : Qt::AlignHCenter));

@@ -174,15 +174,33 @@ std::string StubSortExpression(int32_t Column, TSortMode Mode)
     }
 }
 
-std::string ReplayReference(const std::string& StoredName, int64_t CreationMs)
+int64_t FetchableReplaysSinceMs()
+{
+    return Halix::ToUnixMs(Halix::LocalToUtc(
+        Halix::EncodeDate(FetchableReplaysYear, FetchableReplaysMonth, FetchableReplaysDay)));
+}
+
+namespace {
+
+std::string ReferenceSince(const std::string& StoredName, int64_t CreationMs, int64_t SinceMs)
 {
     if (TReplay::IsRemoteReplay(StoredName) || IsLocalReplayFile(StoredName))
         return StoredName;
-    const Halix::TDateTime FirstDay =
-        Halix::EncodeDate(FetchableReplaysYear, FetchableReplaysMonth, FetchableReplaysDay);
-    if (Halix::UtcToLocal(Halix::FromUnixMs(CreationMs)) >= FirstDay)
-        return FetchableReplayReference;
-    return StoredName;
+    return CreationMs >= SinceMs ? FetchableReplayReference : StoredName;
+}
+
+} // namespace
+
+std::string ReplayReference(const std::string& StoredName, int64_t CreationMs)
+{
+    return ReferenceSince(StoredName, CreationMs, FetchableReplaysSinceMs());
+}
+
+std::string TGameListRow::Cell(int32_t Column) const
+{
+    if (Column < 0 || Column >= GameListColumnCount)
+        return {};
+    return Column == ColDate ? DateText(CreationMs) : Cells[static_cast<size_t>(Column)];
 }
 
 bool IsLocalReplayFile(const std::string& Reference)
@@ -259,7 +277,7 @@ constexpr const char* Separator = "\x1f"; // joins the names of a game: no name 
 std::string ListQuery(int32_t Column, TSortMode Mode, const TGameListOptions& Options,
                       std::vector<TDbValue>& Values)
 {
-    std::string Sql = "SELECT l.*, n.names AS names, n.champions AS champions FROM ("
+    std::string Sql = "SELECT l.*, n.names AS names, n.champions AS champions, n.teams AS teams FROM ("
                       "SELECT gameId, IFNULL(title, '') AS title, IFNULL(replayName, '" +
                       std::string(NoReplayName) +
                       "') AS replayName, id, creation, duration, queueType, outcome, IFNULL(uploaded, 0) AS "
@@ -285,40 +303,50 @@ std::string ListQuery(int32_t Column, TSortMode Mode, const TGameListOptions& Op
             Values.emplace_back(*Options.ToMs);
         }
     }
-    Sql += std::string(") AS l LEFT JOIN (SELECT gameId, region, GROUP_CONCAT(IFNULL(name, ''), '") +
-           Separator + "') AS names, GROUP_CONCAT(IFNULL(championId, 0), '" + Separator +
-           "') AS champions FROM (SELECT gameId, region, name, championId FROM participant "
-           "WHERE gameId IN (SELECT gameId FROM filter) ORDER BY gameId, region, teamId, participantId) "
-           "GROUP BY gameId, region) AS n ON (n.gameId = l.gameId) AND (n.region = l.region) ORDER BY "
-           "l.sortValue " +
-           (Mode == TSortMode::Descending ? "DESC" : "ASC") + ", l.id " +
-           (Mode == TSortMode::Descending ? "DESC" : "ASC");
+    // The players of each game in the participant table's key order (a scan of its index, no
+    // sort); Reload puts them in team order.
+    Sql +=
+        std::string(") AS l LEFT JOIN (SELECT gameId, region, GROUP_CONCAT(IFNULL(name, ''), '") + Separator +
+        "') AS names, GROUP_CONCAT(IFNULL(championId, 0), '" + Separator +
+        "') AS champions, GROUP_CONCAT(IFNULL(teamId, 0), '" + Separator +
+        "') AS teams FROM participant GROUP BY gameId, region) AS n ON (n.gameId = l.gameId) AND (n.region = "
+        "l.region) ORDER BY l.sortValue " +
+        (Mode == TSortMode::Descending ? "DESC" : "ASC") + ", l.id " +
+        (Mode == TSortMode::Descending ? "DESC" : "ASC");
     return Sql;
 }
 
-void FillCells(TGameListRow& Row, const TDbQuery& Q, const std::string& QueueName)
+// The translated texts of the cells, looked up once per listing.
+struct TCellTexts {
+    std::string Replay = Halix::Translate("Analysis.GameList.Replay", "Replay");
+    std::string Spectator = Halix::Translate("Analysis.GameList.Spectator", "Spectator");
+    std::string Victory = Halix::Translate("Analysis.GameList.VictoryShort", "W");
+    std::string Defeat = Halix::Translate("Analysis.GameList.DefeatShort", "L");
+};
+
+void FillCells(TGameListRow& Row, const TDbQuery& Q, const std::string& QueueName, const TCellTexts& Texts,
+               const std::string& Champion)
 {
     auto& C = Row.Cells;
     C[ColTitle] = Q.AsString("title");
-    C[ColDate] = DateText(Row.CreationMs);
     if (Row.Stub) {
-        C[ColChampion] = Halix::Translate("Analysis.GameList.Replay", "Replay");
+        C[ColChampion] = Texts.Replay;
         return;
     }
     C[ColQueue] = QueueName;
     C[ColLength] = MinutesSeconds(Row.Duration);
     if (Row.UserIndex <= 0) {
-        C[ColChampion] = Halix::Translate("Analysis.GameList.Spectator", "Spectator");
+        C[ColChampion] = Texts.Spectator;
         return;
     }
     const int64_t Outcome = Q.AsInt64("outcome");
     if (Row.Duration < 300)
         C[ColOutcome] = "R";
     else if (Outcome == 1)
-        C[ColOutcome] = Halix::Translate("Analysis.GameList.VictoryShort", "W");
+        C[ColOutcome] = Texts.Victory;
     else if (Outcome == 2)
-        C[ColOutcome] = Halix::Translate("Analysis.GameList.DefeatShort", "L");
-    C[ColChampion] = DisplayName(ChampionByKey(static_cast<int32_t>(Q.AsInt64("championId"))));
+        C[ColOutcome] = Texts.Defeat;
+    C[ColChampion] = Champion;
     C[ColKills] = Q.AsString("kills");
     C[ColDeaths] = Q.AsString("deaths");
     C[ColAssists] = Q.AsString("assists");
@@ -335,6 +363,8 @@ bool TGameList::Reload(const TGameListOptions& Options)
     const int32_t Column = std::clamp(FDatabase.SortColumn, 0, GameListColumnCount - 1);
     const std::string Sql = ListQuery(Column, FDatabase.SortMode, Options, Values);
     std::vector<TGameListRow> Rows;
+    const int64_t Since = FetchableReplaysSinceMs();
+    const TCellTexts Texts;
     std::map<std::string, std::string> QueueNames;
     std::map<std::string, std::string> ChampionNames;
     auto ChampionName = [&ChampionNames](const std::string& Id) -> const std::string& {
@@ -350,7 +380,7 @@ bool TGameList::Reload(const TGameListOptions& Options)
             Row.Region = Q->AsString("region");
             Row.Uploaded = Q->AsInt64("uploaded") != 0;
             Row.CreationMs = Q->AsInt64("creation");
-            Row.ReplayRef = ReplayReference(Q->AsString("replayName"), Row.CreationMs);
+            Row.ReplayRef = ReferenceSince(Q->AsString("replayName"), Row.CreationMs, Since);
             Row.UserIndex = static_cast<int32_t>(Q->AsInt64("userIndex"));
             Row.Duration = static_cast<int32_t>(Q->AsInt64("duration"));
             Row.Stub = Q->AsInt64("stub") != 0;
@@ -359,11 +389,23 @@ bool TGameList::Reload(const TGameListOptions& Options)
             if (Queue == QueueNames.end())
                 Queue = QueueNames.emplace(QueueType, TQueue::ByInternalName(QueueType).ExternalName).first;
             if (!Q->IsNull("names")) {
-                Row.Summoners = Halix::Split(Q->AsString("names"), *Separator);
-                for (const auto& Id : Halix::Split(Q->AsString("champions"), *Separator))
-                    Row.Champions.push_back(ChampionName(Id));
+                std::vector<std::string> Names = Halix::Split(Q->AsString("names"), *Separator);
+                const std::vector<std::string> Ids = Halix::Split(Q->AsString("champions"), *Separator);
+                const std::vector<std::string> Teams = Halix::Split(Q->AsString("teams"), *Separator);
+                std::vector<size_t> Order(std::min({Names.size(), Ids.size(), Teams.size()}));
+                for (size_t I = 0; I < Order.size(); ++I)
+                    Order[I] = I;
+                std::stable_sort(Order.begin(), Order.end(), [&Teams](size_t A, size_t B) {
+                    return Halix::StrToIntDef(Teams[A], 0) < Halix::StrToIntDef(Teams[B], 0);
+                });
+                for (size_t I : Order) {
+                    Row.Summoners.push_back(std::move(Names[I]));
+                    Row.Champions.push_back(ChampionName(Ids[I]));
+                }
             }
-            FillCells(Row, *Q, Queue->second);
+            FillCells(Row, *Q, Queue->second, Texts,
+                      Row.UserIndex > 0 && !Row.Stub ? ChampionName(Q->AsString("championId"))
+                                                     : std::string());
             Row.SearchTitle = Halix::LowerCase(Row.Cells[ColTitle]);
             Row.SearchQueue = Halix::LowerCase(Row.Cells[ColQueue]);
             for (const auto& S : Row.Summoners)

@@ -52,10 +52,12 @@ struct TGameListRow {
     bool Uploaded = false;
     std::string ReplayRef; // stored replayName, or "rofl" (see ReplayReference)
     int32_t UserIndex = 0;
-    int64_t CreationMs = 0; // UTC
-    int32_t Duration = 0;   // seconds
-    bool Stub = false;      // a replay without statistics
-    std::array<std::string, GameListColumnCount> Cells;
+    int64_t CreationMs = 0;                             // UTC
+    int32_t Duration = 0;                               // seconds
+    bool Stub = false;                                  // a replay without statistics
+    std::array<std::string, GameListColumnCount> Cells; // the date cell is made by Cell
+    // A cell's text; the date is formatted on demand (a table shows a few rows at a time).
+    std::string Cell(int32_t Column) const;
     std::vector<std::string> Summoners; // by teamId, then participantId
     std::vector<std::string> Champions; // display names, same order
 
@@ -81,6 +83,8 @@ std::string TitleKeyExpression(const std::string& Column);
 // The replay reference of a game: the stored name, or "rofl" when that is neither remote nor an
 // existing file and the game started on or after the first day the League client keeps replays.
 std::string ReplayReference(const std::string& StoredName, int64_t CreationMs);
+// The first UTC time ReplayReference answers "rofl" for, in the current time zone.
+int64_t FetchableReplaysSinceMs();
 // True for a reference naming a local file that exists.
 bool IsLocalReplayFile(const std::string& Reference);
 

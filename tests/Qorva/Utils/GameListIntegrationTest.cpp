@@ -21,13 +21,21 @@ constexpr int64_t Jan2018 = 1514764800000;
 
 struct TGameSpec {
     int64_t GameId;
-    std::string Region = "euw";
     std::string Title;
     int32_t UserIndex = 1;
     int32_t Kills = 5;
     int32_t Duration = 1800;
-    // Participants 1-5 are team 100, 6-10 team 200; unnamed ones keep generated names.
+    // Participants 1-5 are team 100, 6-10 team 200; the others are "FillerN" playing Annie.
     std::vector<std::pair<std::string, std::string>> Players; // summoner, champion
+    std::string Region = "euw";
+
+    TGameSpec(int64_t Id, std::string ATitle = {}, int32_t User = 1, int32_t AKills = 5,
+              int32_t ADuration = 1800, std::vector<std::pair<std::string, std::string>> APlayers = {},
+              std::string ARegion = "euw")
+        : GameId(Id), Title(std::move(ATitle)), UserIndex(User), Kills(AKills), Duration(ADuration),
+          Players(std::move(APlayers)), Region(std::move(ARegion))
+    {
+    }
 };
 
 TMatch Game(const TGameSpec& S)
@@ -87,9 +95,9 @@ class GameListTest : public ::testing::Test {
 
 TEST_F(GameListTest, TitlesSortNaturallyAndHeaderClicksToggleTheOrder)
 {
-    Add({.GameId = 1, .Title = "Annie (1)"});
-    Add({.GameId = 2, .Title = "Ahri (10)"});
-    Add({.GameId = 3, .Title = "Ahri (2)"});
+    Add({1, "Annie (1)"});
+    Add({2, "Ahri (10)"});
+    Add({3, "Ahri (2)"});
     FilterAll();
     TGameList List(*Db);
     ASSERT_EQ(Db->SortColumn, ColDate);
@@ -123,19 +131,21 @@ TEST_F(GameListTest, TitlesSortNaturallyAndHeaderClicksToggleTheOrder)
 
 TEST_F(GameListTest, SpectatedGamesAndStubsSortLastByStatisticsEitherWay)
 {
-    Add({.GameId = 1, .Kills = 3});
-    Add({.GameId = 2, .Kills = 12});
-    Add({.GameId = 3, .UserIndex = 0});
-    Add({.GameId = 4, .Kills = 0, .Duration = 299});
+    Add({1, "", 1, 3});
+    Add({2, "", 1, 12});
+    Add({3, "", 0});
+    Add({4, "", 1, 0, 299});
     ASSERT_TRUE(Db->AddGameStub(5, "euw", Halix::FromUnixMs(Jan2018), NoReplayName, "Stub"));
     FilterAll();
     TGameList List(*Db);
     Db->SortColumn = ColKills;
     Db->SortMode = TSortMode::Ascending;
-    ASSERT_TRUE(List.Reload({.IncludeStubs = true}));
+    TGameListOptions WithStubs;
+    WithStubs.IncludeStubs = true;
+    ASSERT_TRUE(List.Reload(WithStubs));
     EXPECT_EQ(Ids(List), (std::vector<int64_t>{4, 1, 2, 3, 5}));
     Db->SortMode = TSortMode::Descending;
-    ASSERT_TRUE(List.Reload({.IncludeStubs = true}));
+    ASSERT_TRUE(List.Reload(WithStubs));
     EXPECT_EQ(Ids(List), (std::vector<int64_t>{2, 1, 4, 3, 5}));
 
     // The cells of each kind of row.
@@ -149,7 +159,8 @@ TEST_F(GameListTest, SpectatedGamesAndStubsSortLastByStatisticsEitherWay)
     EXPECT_EQ(Find(2).Cells[ColKills], "12");
 
     // Stubs outside the filter's date range stay out.
-    ASSERT_TRUE(List.Reload({.IncludeStubs = true, .FromMs = Jan2018 + 1}));
+    WithStubs.FromMs = Jan2018 + 1;
+    ASSERT_TRUE(List.Reload(WithStubs));
     EXPECT_FALSE(List.IndexOf(5, "EUW"));
 }
 
@@ -157,15 +168,19 @@ TEST_F(GameListTest, QuickFilterAsVsAndWords)
 {
     // Game 1: BlueFox plays Ahri against Zed. Game 2: BlueFox plays Zed beside Ahri.
     // Game 3: spectated, Ahri and Zed on the same team.
-    Add({.GameId = 1,
-         .Players = {{"BlueFox", "Ahri"},
-                     {"", "Annie"},
-                     {"", "Annie"},
-                     {"", "Annie"},
-                     {"", "Annie"},
-                     {"RedCat", "Zed"}}});
-    Add({.GameId = 2, .Title = "Night owls", .Players = {{"BlueFox", "Zed"}, {"Other", "Ahri"}}});
-    Add({.GameId = 3, .UserIndex = 0, .Players = {{"Watcher", "Ahri"}, {"Another", "Zed"}}});
+    Add({1,
+         "",
+         1,
+         5,
+         1800,
+         {{"BlueFox", "Ahri"},
+          {"", "Annie"},
+          {"", "Annie"},
+          {"", "Annie"},
+          {"", "Annie"},
+          {"RedCat", "Zed"}}});
+    Add({2, "Night owls", 1, 5, 1800, {{"BlueFox", "Zed"}, {"Other", "Ahri"}}});
+    Add({3, "", 0, 5, 1800, {{"Watcher", "Ahri"}, {"Another", "Zed"}}});
     FilterAll();
     TGameList List(*Db);
     ASSERT_TRUE(List.Reload({}));
@@ -232,9 +247,9 @@ TEST(GameListAvailability, AReplayWithMissingChunksCountsThemMissing)
 TEST_F(GameListTest, DeleteAllListedDeletesByGameIdAndRegion)
 {
     TScopedSettings Store((Dir.Path() / "settings.ini").string());
-    Add({.GameId = 5, .Region = "euw"});
-    Add({.GameId = 5, .Region = "na"});
-    Add({.GameId = 6, .Region = "euw"});
+    Add({5, "", 1, 5, 1800, {}, "euw"});
+    Add({5, "", 1, 5, 1800, {}, "na"});
+    Add({6, "", 1, 5, 1800, {}, "euw"});
     // The filter lists game 5 of EUW only.
     ASSERT_TRUE(Db->ExecQueries({"INSERT INTO filter SELECT * FROM match AS m JOIN participant AS p ON "
                                  "(m.gameId = p.gameId) AND (m.region = p.region) WHERE m.region = 'EUW' AND "
