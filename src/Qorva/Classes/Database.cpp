@@ -300,12 +300,39 @@ bool TDatabase::AddGameStub(int64_t GameId, const TServer& Server, Halix::TDateT
 void TDatabase::DeleteGame(int64_t GameId, const TServer& Server)
 {
     ExecQueries(DeleteGameBatch(GameId, Server));
-    if (HasSettings()) {
-        std::string Deleted = Halix::ReadSetting(Settings(), SettingKey::DeletedGames);
-        Deleted += (Deleted.empty() ? "" : ",") + std::to_string(GameId);
-        Halix::WriteSetting(Settings(), SettingKey::DeletedGames, Deleted);
-    }
+    RememberDeleted({{GameId, Server}});
     GamesChanged.Emit(TGamesChange::Deleted);
+}
+
+bool TDatabase::DeleteGames(const std::vector<std::pair<int64_t, TServer>>& Games)
+{
+    if (Games.empty())
+        return true;
+    // The list reads the filter table: its rows of the games go too, so the list is right
+    // before the filter runs again.
+    const bool HasFilter = TableExists("filter");
+    TDbBatch Batch;
+    for (const auto& [GameId, Server] : Games) {
+        for (auto& Statement : DeleteGameBatch(GameId, Server))
+            Batch.push_back(std::move(Statement));
+        if (HasFilter)
+            Batch.push_back(
+                {std::string("DELETE FROM filter WHERE ") + GameCondition, GameKey(GameId, Server)});
+    }
+    const bool Deleted = ExecQueries(std::move(Batch), true);
+    RememberDeleted(Games);
+    GamesChanged.Emit(TGamesChange::ListChanged);
+    return Deleted;
+}
+
+void TDatabase::RememberDeleted(const std::vector<std::pair<int64_t, TServer>>& Games)
+{
+    if (!HasSettings())
+        return;
+    std::string Deleted = Halix::ReadSetting(Settings(), SettingKey::DeletedGames);
+    for (const auto& Game : Games)
+        Deleted += (Deleted.empty() ? "" : ",") + std::to_string(Game.first);
+    Halix::WriteSetting(Settings(), SettingKey::DeletedGames, Deleted);
 }
 
 void TDatabase::UpdateReplayName(int64_t GameId, const TServer& Server, const std::string& NewName)

@@ -23,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Qorva {
 
@@ -109,6 +111,9 @@ class TDatabase : public TBaseDatabase {
                      const std::string& ReplayName, std::string Title);
     // Deletes every row of the game (not waited) and remembers its id in [Replays] Deleted.
     void DeleteGame(int64_t GameId, const TServer& Server);
+    // Deletes every row of each game, each by its game id and region, in one waited batch, and
+    // remembers the ids in [Replays] Deleted. False when the batch failed.
+    bool DeleteGames(const std::vector<std::pair<int64_t, TServer>>& Games);
     // The title of a game in match and filter (not waited).
     void UpdateReplayName(int64_t GameId, const TServer& Server, const std::string& NewName);
     // Points the game's row at a replay file (waited).
@@ -142,6 +147,8 @@ class TDatabase : public TBaseDatabase {
     std::optional<Halix::TDateTime> ItemSetsLastUpdate() const;
 
   private:
+    // Appends the games' ids to [Replays] Deleted (the database loader skips them).
+    void RememberDeleted(const std::vector<std::pair<int64_t, TServer>>& Games);
     // Writes Title into the replay file when it exists or is open.
     void WriteTitleToReplay(const std::string& ReplayName, const std::string& Title, bool EvenIfOnlyOpen);
     std::string TranslatedDefault(const char* Key, const char* English) const;

@@ -1,0 +1,110 @@
+#pragma once
+// The game list page ("Replays"): the games of the current filter in a sortable table with a
+// quick filter, the selected game's scoreboard, its replay (availability, screenshots, start),
+// rename and delete. A standalone widget; the main window places it. Main thread.
+#include "Qorva/Utils/GameList.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableView;
+class QTimer;
+class QFrame;
+
+namespace Qorva {
+
+class TGameListModel;
+
+class TGameListPage final : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TGameListPage(TDatabase& Database, QWidget* Parent = nullptr);
+    ~TGameListPage() override;
+
+    // Replaces PlayReplay (tests record the calls).
+    void SetPlayReplay(TPlayReplay Play) { FPlay = std::move(Play); }
+    // Replaces the yes/no boxes and the message boxes (tests answer them).
+    void SetAsk(std::function<bool(const QString&)> Ask) { FAsk = std::move(Ask); }
+    void SetInform(std::function<void(const QString&)> Inform) { FInform = std::move(Inform); }
+    // Called when the games changed so that the filter must run again (the filter page).
+    void SetRequestFilterRefresh(std::function<void()> Request)
+    {
+        FRequestFilterRefresh = std::move(Request);
+    }
+    // What the filter page adds to the filter table: stubs and their date range.
+    void SetOptions(const TGameListOptions& Options) { FOptions = Options; }
+
+    // Reads the list again and keeps the selected game selected.
+    void DisplayValues();
+    // Re-lists when the quick filter's text changed since the last listing.
+    void ApplyQuickFilter();
+    void PlaySelected();
+    void DeleteSelected();
+    void DeleteAllListed();
+
+    QTableView* View() const { return FView; }
+    QLineEdit* QuickFilterEdit() const { return FQuickFilter; }
+    const TGameList& List() const { return FList; }
+    // The selected row, if any.
+    std::optional<size_t> SelectedRow() const;
+    // Texts of the panel, for tests and the screenshots of the page.
+    QString AvailabilityText() const;
+    QString ScoreboardText() const;
+
+  private:
+    void BuildLayout();
+    void ShowSelectedGame();
+    void ShowScoreboard(const std::vector<TScoreboardItem>& Items);
+    void ShowReplayPanel(const TGameListRow& Row);
+    void ShowScreenshot();
+    void ClearSelectedGame();
+    void Select(size_t Row);
+    void TitleEdited(const QString& Text);
+    void TitleCommitted();
+    void GamesDeleted();
+
+    TDatabase& FDatabase;
+    TGameList FList;
+    TGameListOptions FOptions;
+    TGameListModel* FModel = nullptr;
+    QTableView* FView = nullptr;
+    QLineEdit* FQuickFilter = nullptr;
+    QTimer* FQuickFilterTimer = nullptr;
+    QLineEdit* FTitle = nullptr;
+    QPushButton* FStart = nullptr;
+    QPushButton* FDelete = nullptr;
+    QPushButton* FDeleteAll = nullptr;
+    QLabel* FNoReplay = nullptr;
+    QWidget* FReplayPanel = nullptr;
+    QLabel* FAvailable = nullptr;
+    QLabel* FMissing = nullptr;
+    QFrame* FGreenBar = nullptr;
+    QFrame* FRedBar = nullptr;
+    QLabel* FScreenshot = nullptr;
+    QPushButton* FScreenshotLeft = nullptr;
+    QPushButton* FScreenshotRight = nullptr;
+    std::vector<QLabel*> FSlots; // 10 scoreboard slots
+
+    TPlayReplay FPlay;
+    std::function<bool(const QString&)> FAsk;
+    std::function<void(const QString&)> FInform;
+    std::function<void()> FRequestFilterRefresh;
+
+    int64_t FSelectedGameId = 0;
+    std::string FSelectedRegion;
+    bool FSettingMatchTitle = false;
+    bool FDeletingGame = false;
+    bool FReplayIncomplete = false;
+    std::string FScreenshotFile;
+    int32_t FScreenshotCount = 0;
+    int32_t FScreenshotIndex = 0;
+};
+
+} // namespace Qorva
