@@ -111,8 +111,10 @@ TQueue TQueue::ById(int32_t Id)
     for (const auto& Q : Queues())
         if (std::find(Q.Ids.begin(), Q.Ids.end(), Id) != Q.Ids.end())
             return Q;
-    const std::string Unknown = Halix::Translate("General.Unknown");
-    return TQueue{{Id}, {Unknown}, Unknown, false, false};
+    // Stored and matched by its internal name, so the same in every interface language.
+    TQueue Unknown = Queues().front();
+    Unknown.Ids = {Id};
+    return Unknown;
 }
 
 TQueue TQueue::ByInternalName(std::string_view Name)

@@ -23,7 +23,8 @@ struct TQueue {
     std::string QueryString() const;
     bool IsBot() const;
 
-    // The first queue whose Ids hold Id; otherwise a record of that id named "General.Unknown".
+    // The first queue whose Ids hold Id; otherwise the "unknown" queue (internal name "UNKNOWN")
+    // with that id.
     static TQueue ById(int32_t Id);
     // Ignoring case; falls back to ByExternalName.
     static TQueue ByInternalName(std::string_view Name);

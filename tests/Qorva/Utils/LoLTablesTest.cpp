@@ -69,6 +69,9 @@ TEST(LoLTablesTest, QueueLookups)
     const TQueue Missing = TQueue::ById(12345);
     EXPECT_EQ(Missing.Id(), 12345);
     EXPECT_FALSE(Missing.IsRanked);
+    // Whatever the interface language: the unknown queue's own names, never a translated text.
+    EXPECT_EQ(Missing.InternalName(), "UNKNOWN");
+    EXPECT_EQ(Missing.ExternalName, "unknown");
 
     EXPECT_EQ(TQueue::ById(65).QueryString(),
               "'ARAM_5x5', 'ARAM_UNRANKED_5x5', 'ARAM', 'BILGEWATER_ARAM_5x5'");
