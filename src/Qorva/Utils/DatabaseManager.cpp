@@ -428,7 +428,7 @@ std::pair<TFilterLists, TFilterCriteria> TDatabaseManager::ResetFilter()
     return {std::move(Lists), std::move(Criteria)};
 }
 
-std::pair<TFilterLists, TFilterCriteria> TDatabaseManager::InitializeFilter()
+std::pair<TFilterLists, TFilterCriteria> TDatabaseManager::InitializeFilter(const TShowFilter& Show)
 {
     TFilterLists Lists = ReadFilterLists(FDatabase);
     TFilterCriteria Criteria = ResetCriteria(Lists);
@@ -437,6 +437,8 @@ std::pair<TFilterLists, TFilterCriteria> TDatabaseManager::InitializeFilter()
         Criteria = LoadCriteria(Settings(), Lists);
     }
     FCriteria = Criteria;
+    if (Show)
+        Show(Lists, Criteria);
     UpdateFilter();
     return {std::move(Lists), std::move(Criteria)};
 }

@@ -146,8 +146,10 @@ class TDatabaseManager {
     TFilterCriteria Criteria() const;
 
     // The lists from the database and the stored criteria (after migrating old values), which
-    // become the current ones; then a refill is asked for. Raises EDatabaseError.
-    std::pair<TFilterLists, TFilterCriteria> InitializeFilter();
+    // become the current ones; Show puts them into the page's controls before a refill is asked
+    // for (which reads those controls). Raises EDatabaseError.
+    using TShowFilter = std::function<void(const TFilterLists&, const TFilterCriteria&)>;
+    std::pair<TFilterLists, TFilterCriteria> InitializeFilter(const TShowFilter& Show = {});
     // The lists from the database with everything at its reset value (nothing is stored).
     std::pair<TFilterLists, TFilterCriteria> ResetFilter();
 
