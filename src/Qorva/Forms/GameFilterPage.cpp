@@ -2,6 +2,7 @@
 
 #include "Halix/Utils/DateTime.h"
 #include "Halix/Utils/Localization.h"
+#include "Qorva/Classes/Champion.h"
 #include "Qorva/Global.h"
 
 #include <QCheckBox>
@@ -207,6 +208,12 @@ void TGameFilterPage::Translate()
     for (auto* Button : findChildren<QPushButton*>("DeselectAll"))
         Button->setText(Q(Halix::Translate("General.DeselectAll", "Deselect all")));
     ClearButton->setText(Q(Halix::Translate("Analysis.GameFilter.Reset", "Clear")));
+    // Champion names depend on the language; the items (and so their selection) stay, keyed by
+    // the champion's number.
+    for (int32_t I = 0; I < ChampionList->count(); ++I) {
+        auto* Item = ChampionList->item(I);
+        Item->setText(Q(DisplayName(ChampionByKey(Item->data(Qt::UserRole).toInt()))));
+    }
 }
 
 void TGameFilterPage::Show(const TFilterLists& Lists, const TFilterCriteria& C)

@@ -353,14 +353,17 @@ TDbStatement FilterStatement(const TFilterCriteria& C)
     B.AddIn("IFNULL(m.grade, '?')", std::move(Grades));
     const std::string Personal = B.Conditions();
 
+    // One joined row per game, found by its key (an OR here would make the engine scan every
+    // participant row); the chosen games are then joined with all their rows, match first.
     const std::string OwnRow =
-        C.Spectator ? "(p.participantId = m.userIndex OR (m.userIndex = 0 AND p.participantId = 1))"
-                    : "p.participantId = m.userIndex";
+        C.Spectator ? "CASE WHEN m.userIndex = 0 THEN 1 ELSE m.userIndex END" : "m.userIndex";
     std::string Sql =
-        "SELECT * FROM match AS m JOIN participant AS p ON (m.gameId = p.gameId) AND "
-        "(m.region = p.region) WHERE (m.gameId, m.region) IN (SELECT m.gameId, m.region FROM match "
-        "AS m JOIN participant AS p ON (m.gameId = p.gameId) AND (m.region = p.region) AND " +
-        OwnRow + " WHERE " + GameConditions + " AND (m.userIndex = 0 OR (" + Personal + ")))";
+        "SELECT m.*, p.* FROM (SELECT m.gameId AS gameId, m.region AS region FROM match AS m CROSS "
+        "JOIN participant AS p ON (m.gameId = p.gameId) AND (m.region = p.region) AND "
+        "(p.participantId = " +
+        OwnRow + ") WHERE " + GameConditions + " AND (m.userIndex = 0 OR (" + Personal +
+        "))) AS g CROSS JOIN match AS m ON (m.gameId = g.gameId) AND (m.region = g.region) CROSS "
+        "JOIN participant AS p ON (m.gameId = p.gameId) AND (m.region = p.region)";
     return {std::move(Sql), B.TakeValues()};
 }
 
