@@ -310,10 +310,17 @@ TDbStatement FilterStatement(const TFilterCriteria& C)
             QueueNames.insert(TBaseDatabase::LowerCaseAscii(Name));
     }
     B.AddIn("LOWER(IFNULL(NULLIF(m.queueType, ''), '(null)'))", {QueueNames.begin(), QueueNames.end()});
-    std::vector<TDbValue> Seasons;
+    // A game stored without a season is listed under the season of its creation, and matched so.
+    std::string Spans = "0";
     for (const auto& Item : C.Seasons)
-        Seasons.emplace_back(SeasonInternalName(Item));
-    B.AddIn("m.season", std::move(Seasons));
+        B.Bind(SeasonInternalName(Item));
+    for (const auto& Item : C.Seasons)
+        if (const auto Span = SeasonSpanMs(SeasonInternalName(Item))) {
+            Spans += " OR m.creation BETWEEN ? AND ?";
+            B.Bind(Span->first);
+            B.Bind(Span->second);
+        }
+    B.Add("(m.season IN (" + Placeholders(C.Seasons.size()) + ") OR (m.season IS NULL AND (" + Spans + ")))");
     B.Add("m.creation >= ?");
     B.Bind(Halix::ToUnixMs(Halix::LocalToUtc(C.MinDate)));
     if (C.MaxDate) {
@@ -514,6 +521,7 @@ void TDatabaseManager::UpdateVisuals()
     {
         std::lock_guard Guard(FState->Lock);
         FState->ViewsUpdating = false;
+        FState->ListAgain = false; // the list has just read the table
         Again = std::exchange(FState->RefreshAgain, false);
     }
     if (Again)

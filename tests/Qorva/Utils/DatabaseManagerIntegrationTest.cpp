@@ -95,6 +95,8 @@ class GameFilterTest : public ::testing::Test {
         Batch.emplace_back("UPDATE match SET queueType = 'Unbekannt' WHERE gameId = 900004");
         Batch.emplace_back("UPDATE match SET queueType = NULL WHERE gameId = 900005");
         Batch.emplace_back("UPDATE match SET queueType = 'Normal 5v5' WHERE gameId = 900006");
+        // A season older versions left empty: listed and matched by the game's creation.
+        Batch.emplace_back("UPDATE match SET season = NULL WHERE gameId = 900006");
         ASSERT_TRUE(FDb->ExecQueries(std::move(Batch), true));
         FLists = new TFilterLists(ReadFilterLists(*FDb));
     }
@@ -187,6 +189,10 @@ TEST_F(GameFilterTest, EachCriterionAgainstAPlainCount)
         {"queue deselected", [](auto& C) { std::erase(C.Queues, "Ranked Solo/Duo 5v5"); },
          "m.queueType IS NULL OR m.queueType <> 'RANKED_SOLO_5x5'", "1"},
         {"one season", [](auto& C) { C.Seasons = {"Season 7"}; }, "m.season = 'SEASON2017'", "1"},
+        {"the season of a game stored without one",
+         [](auto& C) { C.Seasons = {SeasonDisplayName(SeasonOf(1483228800000LL + 1000 * DayMs))}; },
+         "IFNULL(m.season, 'none') = '" + SeasonOf(1483228800000LL + 1000 * DayMs) + "' OR m.gameId = 900006",
+         "1"},
         {"ten champions", [&](auto& C) { C.Champions = SomeChampions; }, "1",
          "p.championId IN (" + ChampionList + ")"},
         {"25 summoners", [&](auto& C) { C.Summoners = SomeNames; }, "1",
