@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace Qorva {
 
@@ -111,8 +112,10 @@ TQueue TQueue::ById(int32_t Id)
     for (const auto& Q : Queues())
         if (std::find(Q.Ids.begin(), Q.Ids.end(), Id) != Q.Ids.end())
             return Q;
-    const std::string Unknown = Halix::Translate("General.Unknown");
-    return TQueue{{Id}, {Unknown}, Unknown, false, false};
+    // Stored and matched by its internal name, so the same in every interface language.
+    TQueue Unknown = Queues().front();
+    Unknown.Ids = {Id};
+    return Unknown;
 }
 
 TQueue TQueue::ByInternalName(std::string_view Name)
@@ -139,6 +142,17 @@ std::string SeasonOf(int64_t TimeMs)
     while (Index < SeasonStarts.size() && C >= SeasonStarts[Index])
         ++Index;
     return SeasonInternalNames[Index];
+}
+
+std::optional<std::pair<int64_t, int64_t>> SeasonSpanMs(std::string_view Internal)
+{
+    for (size_t I = 0; I < SeasonInternalNames.size(); ++I)
+        if (Internal == SeasonInternalNames[I]) {
+            const int64_t First = I == 0 ? INT64_MIN : SeasonStarts[I - 1] * 100000;
+            const int64_t Last = I == SeasonStarts.size() ? INT64_MAX : SeasonStarts[I] * 100000 - 1;
+            return std::pair{First, Last};
+        }
+    return std::nullopt;
 }
 
 std::string SeasonDisplayName(std::string_view Internal)

@@ -2,8 +2,10 @@
 // The tables that classify matches: queues and seasons, and the comparison of game client
 // versions. The tables are built-in constants; every lookup may run on any thread.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Qorva {
@@ -23,7 +25,8 @@ struct TQueue {
     std::string QueryString() const;
     bool IsBot() const;
 
-    // The first queue whose Ids hold Id; otherwise a record of that id named "General.Unknown".
+    // The first queue whose Ids hold Id; otherwise the "unknown" queue (internal name "UNKNOWN")
+    // with that id.
     static TQueue ById(int32_t Id);
     // Ignoring case; falls back to ByExternalName.
     static TQueue ByInternalName(std::string_view Name);
@@ -40,6 +43,9 @@ inline constexpr int32_t LastSeasonIndex = 11;
 
 // The internal season name of a time in milliseconds since 1970 (UTC).
 std::string SeasonOf(int64_t TimeMs);
+// The times (ms since 1970, UTC) SeasonOf gives Internal for: [first, last]; none for a name not
+// in the season table.
+std::optional<std::pair<int64_t, int64_t>> SeasonSpanMs(std::string_view Internal);
 // Internal name -> display name and back (case-sensitive); unknown text is returned unchanged.
 std::string SeasonDisplayName(std::string_view Internal);
 std::string SeasonInternalName(std::string_view Display);

@@ -39,6 +39,24 @@ TEST(LoLTablesTest, SeasonOfBoundaries)
         EXPECT_EQ(SeasonOf(Time), Expected) << Time;
 }
 
+TEST(LoLTablesTest, SeasonSpansAreExactlyWhatSeasonOfGives)
+{
+    for (int32_t I = FirstSeasonIndex; I <= LastSeasonIndex; ++I) {
+        const std::string Name = SeasonName(I);
+        const auto Span = SeasonSpanMs(Name);
+        ASSERT_TRUE(Span) << Name;
+        EXPECT_EQ(SeasonOf(Span->first), Name);
+        EXPECT_EQ(SeasonOf(Span->second), Name);
+        if (I > FirstSeasonIndex) {
+            EXPECT_NE(SeasonOf(Span->first - 1), Name);
+        }
+        if (I < LastSeasonIndex) {
+            EXPECT_NE(SeasonOf(Span->second + 1), Name);
+        }
+    }
+    EXPECT_FALSE(SeasonSpanMs("Season 7"));
+}
+
 TEST(LoLTablesTest, SeasonNames)
 {
     EXPECT_EQ(SeasonDisplayName("SEASON2014"), "Season 4");
@@ -69,6 +87,9 @@ TEST(LoLTablesTest, QueueLookups)
     const TQueue Missing = TQueue::ById(12345);
     EXPECT_EQ(Missing.Id(), 12345);
     EXPECT_FALSE(Missing.IsRanked);
+    // Whatever the interface language: the unknown queue's own names, never a translated text.
+    EXPECT_EQ(Missing.InternalName(), "UNKNOWN");
+    EXPECT_EQ(Missing.ExternalName, "unknown");
 
     EXPECT_EQ(TQueue::ById(65).QueryString(),
               "'ARAM_5x5', 'ARAM_UNRANKED_5x5', 'ARAM', 'BILGEWATER_ARAM_5x5'");
