@@ -2,13 +2,16 @@
 #include "MatchFixtures.h"
 #include "Qorva/Replays/LRFReplay.h"
 #include "Qorva/Replays/ReplayRecorder.h"
+#include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 #include "fakes/FakeLiveSpectator.h"
+#include "fakes/FakeSpectatorServer.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -25,12 +28,12 @@ class ReplayRecorderTest : public ::testing::Test {
     }
     void TearDown() override { Halix::SetProgramLog(nullptr); }
 
-    std::unique_ptr<Fakes::TFakeLiveSpectator> Publish(int64_t GameId,
-                                                       std::chrono::milliseconds Interval = 30ms)
+    std::unique_ptr<Fakes::TFakeLiveSpectator>
+    Publish(int64_t GameId, std::chrono::milliseconds Interval = 30ms, int32_t Chunks = 12)
     {
         SpectatorFixture::TReplayFile Source;
         Source.GameId = GameId;
-        Source.Chunks = SpectatorFixture::Range(1, 12);
+        Source.Chunks = SpectatorFixture::Range(1, Chunks);
         Source.KeyFrames = SpectatorFixture::Range(1, 5);
         const auto File = Dir / ("source_" + std::to_string(GameId) + ".lrf");
         SpectatorFixture::Write(File, Source);
@@ -250,6 +253,47 @@ TEST_F(ReplayRecorderTest, SeveralGamesAtOnceEachIntoItsOwnFile)
         ExpectSameBlobs(Request(*S).FileName, *S);
     }
     EXPECT_FALSE(Qorva::TReplayRecorder::RecordingsOngoing());
+}
+
+// The local spectator server plays the file while it is being recorded, to the stand-in game
+// client: every blob it receives is whole and the one published.
+TEST_F(ReplayRecorderTest, TheFileIsServedWhileItIsRecorded)
+{
+    auto Published = Publish(4100000401, 50ms, 30);
+    Published->Start();
+    auto R = Request(*Published);
+    std::atomic<int32_t> Stored{0};
+    R.Progress = [&Stored](int32_t Chunk, int32_t) { Stored = Chunk; };
+    ASSERT_TRUE(Qorva::TReplayRecorder::Create(R));
+    for (int I = 0; I < 4000 && Stored < 8; ++I)
+        std::this_thread::sleep_for(5ms);
+    {
+        Qorva::TLocalReplayServer Local(R.FileName, Qorva::ReplayVerb, {0});
+        ASSERT_TRUE(Local.Active());
+        const std::string Mode = std::string(Qorva::ReplayVerb) +
+                                 " 127.0.0.1:" + std::to_string(Local.Port()) + " " + R.SpectatorKey + " " +
+                                 std::to_string(R.GameId) + " EUW1";
+        auto Env = TestSupport::CurrentEnvironment();
+        Env.push_back("STANDIN_REPORT=" + (Dir / "report.json").string());
+        Env.push_back("STANDIN_LOG_FILE=" + (Dir / "game.log").string());
+        Env.push_back("STANDIN_MAX_POLL_MS=20");
+        Env.push_back("STANDIN_TIMEOUT_MS=20000");
+        const pid_t Client = TestSupport::Spawn(
+            {std::string(QUILLANE_FAKES_BIN_DIR) + "/StandInGameClient", "8394", "LoLLauncher.exe", "", Mode},
+            Env, Dir / "client.txt");
+        ASSERT_GT(Client, 0);
+        EXPECT_EQ(TestSupport::WaitExit(Client, 30s * TestSupport::TimeScale()), 0)
+            << TestSupport::ReadAll(Dir / "client.txt");
+    }
+    ASSERT_TRUE(WaitFinished(R.GameId));
+    const auto Report = nlohmann::json::parse(TestSupport::ReadAll(Dir / "report.json"), nullptr, false);
+    ASSERT_TRUE(Report.is_object());
+    ASSERT_GE(Report["chunks"].size(), 3U) << Report.dump(2);
+    for (const auto& [Id, Digest] : Report["chunks"].items())
+        EXPECT_EQ(Digest, Fakes::Sha256Hex(Published->Chunks().at(std::stoi(Id)))) << "chunk " << Id;
+    for (const auto& [Id, Digest] : Report["keyFrames"].items())
+        EXPECT_EQ(Digest, Fakes::Sha256Hex(Published->KeyFrames().at(std::stoi(Id)))) << "key frame " << Id;
+    ExpectSameBlobs(R.FileName, *Published);
 }
 
 } // namespace
