@@ -93,42 +93,43 @@ std::string RecordingFileName(int64_t GameId, const TServer& Server)
 class TReplayRecorder::TSession {
   public:
     explicit TSession(TReplayRecorder& Owner)
-        : R(Owner), Replay(*Owner.FReplay), Http(Halix::NewHttpClient()),
-          Base(Owner.FRequest.SpectatorBase.empty() ? SpectatorUrlOf(Owner.FRequest.Server)
-                                                    : Owner.FRequest.SpectatorBase),
-          Key(ServerNameOf(Owner.FRequest.Server) + "/" + std::to_string(Owner.FRequest.GameId))
+        : FOwner(Owner), FLrf(*Owner.FReplay), FHttp(Halix::NewHttpClient()),
+          FBase(Owner.FRequest.SpectatorBase.empty() ? SpectatorUrlOf(Owner.FRequest.Server)
+                                                     : Owner.FRequest.SpectatorBase),
+          FKey(ServerNameOf(Owner.FRequest.Server) + "/" + std::to_string(Owner.FRequest.GameId))
     {
-        Http.SetStopToken(Owner.StopToken());
+        FHttp.SetStopToken(Owner.StopToken());
     }
 
     void Run()
     {
-        const TRecorderTimings& T = R.FRequest.Timings;
+        const TRecorderTimings& T = FOwner.FRequest.Timings;
         FetchVersionAndMetaData();
-        NextPoll = NowMs();
-        NextShot = NextPoll + T.FirstScreenshot.count();
+        FNextPoll = NowMs();
+        FNextShot = FNextPoll + T.FirstScreenshot.count();
         do {
-            if (R.Continued()) {
-                R.FTerminateScheduled = false;
-                R.FTerminationCancelled = false;
-                R.FGameStatsEvent.ResetEvent();
+            if (FOwner.Continued()) {
+                FOwner.FTerminateScheduled = false;
+                FOwner.FTerminationCancelled = false;
+                FOwner.FGameStatsEvent.ResetEvent();
             }
-            while (!(End > 0 && NC > End) && !R.Terminated() && !R.EndDue()) {
+            while (!(FEnd > 0 && FNextChunk > FEnd) && !FOwner.Terminated() && !FOwner.EndDue()) {
                 Screenshot();
-                if (NowMs() >= NextPoll)
+                if (NowMs() >= FNextPoll)
                     Poll();
                 else
-                    R.FWake.WaitFor(static_cast<int32_t>(T.Idle.count()));
-                R.FWake.ResetEvent();
+                    FOwner.FWake.WaitFor(static_cast<int32_t>(T.Idle.count()));
+                FOwner.FWake.ResetEvent();
             }
-            if (R.Terminated())
+            if (FOwner.Terminated())
                 return;
-            if (R.FRequest.GameEnded)
-                R.FRequest.GameEnded(R.FRequest.GameId);
+            if (FOwner.FRequest.GameEnded)
+                FOwner.FRequest.GameEnded(FOwner.FRequest.GameId);
             WaitForStats();
-        } while (R.Continued() && !R.Terminated());
-        if (!R.Terminated() && !Replay.Compact())
-            Halix::Log("Error compacting replay file " + R.FFileName + " (" + Replay.LastSaveError() + ")");
+        } while (FOwner.Continued() && !FOwner.Terminated());
+        if (!FOwner.Terminated() && !FLrf.Compact())
+            Halix::Log("Error compacting replay file " + FOwner.FFileName + " (" + FLrf.LastSaveError() +
+                       ")");
     }
 
   private:
@@ -136,7 +137,7 @@ class TReplayRecorder::TSession {
     std::optional<std::string> Get(const std::string& Path)
     {
         std::string Body;
-        const auto Response = Http.Get(Base + Path, [&Body](std::string_view Part) {
+        const auto Response = FHttp.Get(FBase + Path, [&Body](std::string_view Part) {
             if (Body.size() + Part.size() > static_cast<size_t>(MaxBlobLength))
                 return false;
             Body.append(Part);
@@ -150,15 +151,15 @@ class TReplayRecorder::TSession {
     void FetchVersionAndMetaData()
     {
         try {
-            if (Replay.ObserverVersion.empty()) {
+            if (FLrf.ObserverVersion.empty()) {
                 auto Version = Get("version");
-                Replay.AddObserverVersion(Version && !Version->empty() ? *Version : "1.82.0");
+                FLrf.AddObserverVersion(Version && !Version->empty() ? *Version : "1.82.0");
             }
-            if (Replay.SpectatorMetaData.contains("default")) {
-                auto Text = Get("getGameMetaData/" + Key + "/1/token");
+            if (FLrf.SpectatorMetaData.contains("default")) {
+                auto Text = Get("getGameMetaData/" + FKey + "/1/token");
                 auto Doc = Text ? Halix::TJson::parse(*Text, nullptr, false) : Halix::TJson();
                 if (Doc.is_object())
-                    Replay.AddSpectatorMetaData(Doc);
+                    FLrf.AddSpectatorMetaData(Doc);
             }
         } catch (const EReplayException& E) {
             Halix::Log(std::string("Error saving replay file (") + E.what() + ")");
@@ -168,42 +169,43 @@ class TReplayRecorder::TSession {
 
     void Poll()
     {
-        const TRecorderTimings& T = R.FRequest.Timings;
-        const auto Text = Get("getLastChunkInfo/" + Key + "/0/token");
+        const TRecorderTimings& T = FOwner.FRequest.Timings;
+        const auto Text = Get("getLastChunkInfo/" + FKey + "/0/token");
         Halix::TJson Info = Text ? Halix::TJson::parse(*Text, nullptr, false) : Halix::TJson();
         if (!Info.is_object())
             Info = Halix::TJson::object();
         {
-            std::lock_guard Lock(Replay.WriteSection);
-            Replay.EndStartupChunkId = JsonId(Info, "endStartupChunkId", Replay.EndStartupChunkId);
-            Replay.StartGameChunkId = JsonId(Info, "startGameChunkId", Replay.StartGameChunkId);
+            std::lock_guard Lock(FLrf.WriteSection);
+            FLrf.EndStartupChunkId = JsonId(Info, "endStartupChunkId", FLrf.EndStartupChunkId);
+            FLrf.StartGameChunkId = JsonId(Info, "startGameChunkId", FLrf.StartGameChunkId);
         }
-        End = JsonId(Info, "endGameChunkId", 0);
-        const int32_t Chunk = std::min(JsonId(Info, "chunkId", 0), NC + MaxIdsPerPoll);
+        FEnd = JsonId(Info, "endGameChunkId", 0);
+        const int32_t Chunk = std::min(JsonId(Info, "chunkId", 0), FNextChunk + MaxIdsPerPoll);
         const int64_t Hint =
             std::clamp<int64_t>(JsonId(Info, "nextAvailableChunk", 0), 0, T.EmptyPollDelay.count());
-        NextPoll = NowMs() + (Chunk == 0 ? T.EmptyPollDelay.count() : Hint + T.PollMargin.count());
+        FNextPoll = NowMs() + (Chunk == 0 ? T.EmptyPollDelay.count() : Hint + T.PollMargin.count());
 
-        for (int32_t N = NC; N <= Chunk && N > 0 && !R.Terminated(); ++N) {
-            if (Replay.ContainsChunk(N)) {
-                NC += N == NC ? 1 : 0;
+        for (int32_t N = FNextChunk; N <= Chunk && N > 0 && !FOwner.Terminated(); ++N) {
+            if (FLrf.ContainsChunk(N)) {
+                FNextChunk += N == FNextChunk ? 1 : 0;
                 continue;
             }
-            LK = std::min(JsonId(Info, "keyFrameId", LK), NK + MaxIdsPerPoll);
+            FLastKeyFrame =
+                std::min(JsonId(Info, "keyFrameId", FLastKeyFrame), FNextKeyFrame + MaxIdsPerPoll);
             if (Fetch(true, N)) {
-                NC += N == NC ? 1 : 0;
-                if (R.FRequest.Progress)
-                    R.FRequest.Progress(N, End);
-                if (R.FHooks.ChunkStored)
-                    R.FHooks.ChunkStored(R.FRequest.GameId);
-            } else if (GiveUp(ChunkFailures, N, NC)) {
+                FNextChunk += N == FNextChunk ? 1 : 0;
+                if (FOwner.FRequest.Progress)
+                    FOwner.FRequest.Progress(N, FEnd);
+                if (FOwner.FHooks.ChunkStored)
+                    FOwner.FHooks.ChunkStored(FOwner.FRequest.GameId);
+            } else if (GiveUp(FChunkFailures, N, FNextChunk)) {
                 Halix::Log("Failed loading chunk " + std::to_string(N));
             }
         }
-        for (int32_t N = NK; N <= LK && N > 0 && !R.Terminated(); ++N) {
-            if (Replay.ContainsKeyFrame(N) || Fetch(false, N))
-                NK += N == NK ? 1 : 0;
-            else if (GiveUp(KeyFrameFailures, N, NK))
+        for (int32_t N = FNextKeyFrame; N <= FLastKeyFrame && N > 0 && !FOwner.Terminated(); ++N) {
+            if (FLrf.ContainsKeyFrame(N) || Fetch(false, N))
+                FNextKeyFrame += N == FNextKeyFrame ? 1 : 0;
+            else if (GiveUp(FKeyFrameFailures, N, FNextKeyFrame))
                 Halix::Log("Failed loading keyframe " + std::to_string(N));
         }
         AddStubOnce();
@@ -222,15 +224,15 @@ class TReplayRecorder::TSession {
 
     bool Fetch(bool IsChunk, int32_t Id)
     {
-        const auto Body =
-            Get((IsChunk ? "getGameDataChunk/" : "getKeyFrame/") + Key + "/" + std::to_string(Id) + "/token");
+        const auto Body = Get((IsChunk ? "getGameDataChunk/" : "getKeyFrame/") + FKey + "/" +
+                              std::to_string(Id) + "/token");
         if (!Body || Body->empty())
             return false;
         try {
             if (IsChunk)
-                Replay.AddChunk(Id, *Body);
+                FLrf.AddChunk(Id, *Body);
             else
-                Replay.AddKeyFrame(Id, *Body);
+                FLrf.AddKeyFrame(Id, *Body);
         } catch (const EReplayException& E) {
             Halix::Log(std::string("Error saving replay file (") + E.what() + ")");
             return false;
@@ -240,65 +242,68 @@ class TReplayRecorder::TSession {
 
     void AddStubOnce()
     {
-        if (StubDone)
+        if (FStubDone)
             return;
         std::error_code Error;
-        if (!std::filesystem::is_regular_file(R.FFileName, Error))
+        if (!std::filesystem::is_regular_file(FOwner.FFileName, Error))
             return;
-        StubDone = true;
+        FStubDone = true;
         TDatabase* Db = MatchDatabase();
-        if (Db && Db->AddGameStub(R.FRequest.GameId, R.FRequest.Server, Halix::Now(), R.FFileName, "") &&
-            R.FHooks.StubAdded)
-            R.FHooks.StubAdded(R.FRequest.GameId);
+        if (Db &&
+            Db->AddGameStub(FOwner.FRequest.GameId, FOwner.FRequest.Server, Halix::Now(), FOwner.FFileName,
+                            "") &&
+            FOwner.FHooks.StubAdded)
+            FOwner.FHooks.StubAdded(FOwner.FRequest.GameId);
     }
 
     void Screenshot()
     {
-        const TRecorderTimings& T = R.FRequest.Timings;
+        const TRecorderTimings& T = FOwner.FRequest.Timings;
         const int64_t Now = NowMs();
-        if (Now < NextShot || !R.FAddScreenshots || !R.FHooks.GameOngoing || !R.FHooks.GameOngoing())
+        if (Now < FNextShot || !FOwner.FAddScreenshots || !FOwner.FHooks.GameOngoing ||
+            !FOwner.FHooks.GameOngoing())
             return;
-        if (!R.FHooks.ScreenshotReady || !R.FHooks.ScreenshotReady()) {
-            NextShot += T.ScreenshotRetry.count();
+        if (!FOwner.FHooks.ScreenshotReady || !FOwner.FHooks.ScreenshotReady()) {
+            FNextShot += T.ScreenshotRetry.count();
             return;
         }
-        NextShot += R.FScreenshotIntervalMs;
+        FNextShot += FOwner.FScreenshotIntervalMs;
         // Full screen (0) cannot be captured.
-        if (R.FWindowMode == "0")
+        if (FOwner.FWindowMode == "0")
             return;
         const Halix::TProcessInfo Window =
-            R.FHooks.GameWindow ? R.FHooks.GameWindow() : Halix::TProcessInfo{};
-        if (MakeScreenshot(Replay, Window, R.FScreenshotQuality) && R.FHooks.ScreenshotAdded)
-            R.FHooks.ScreenshotAdded(R.FRequest.GameId);
+            FOwner.FHooks.GameWindow ? FOwner.FHooks.GameWindow() : Halix::TProcessInfo{};
+        if (MakeScreenshot(FLrf, Window, FOwner.FScreenshotQuality) && FOwner.FHooks.ScreenshotAdded)
+            FOwner.FHooks.ScreenshotAdded(FOwner.FRequest.GameId);
     }
 
     void WaitForStats()
     {
-        const TRecorderTimings& T = R.FRequest.Timings;
+        const TRecorderTimings& T = FOwner.FRequest.Timings;
         const int64_t Deadline = NowMs() + T.StatsWait.count();
-        while (!R.FGameStatsEvent.IsSet() && !R.Terminated() && !R.Continued()) {
+        while (!FOwner.FGameStatsEvent.IsSet() && !FOwner.Terminated() && !FOwner.Continued()) {
             const int64_t Left = Deadline - NowMs();
             if (Left <= 0)
                 return;
-            R.FWake.WaitFor(static_cast<int32_t>(std::min<int64_t>(Left, T.StatsWaitSlice.count())));
-            R.FWake.ResetEvent();
+            FOwner.FWake.WaitFor(static_cast<int32_t>(std::min<int64_t>(Left, T.StatsWaitSlice.count())));
+            FOwner.FWake.ResetEvent();
         }
     }
 
-    TReplayRecorder& R;
-    TLRFReplay& Replay;
-    Halix::THttpClient Http;
-    const std::string Base;
-    const std::string Key;
-    int32_t NC = 1;  // next chunk
-    int32_t NK = 1;  // next key frame
-    int32_t LK = 0;  // last announced key frame
-    int32_t End = 0; // the game's last chunk; 0 while it runs
-    int64_t NextPoll = 0;
-    int64_t NextShot = 0;
-    std::map<int32_t, int32_t> ChunkFailures;
-    std::map<int32_t, int32_t> KeyFrameFailures;
-    bool StubDone = false;
+    TReplayRecorder& FOwner;
+    TLRFReplay& FLrf;
+    Halix::THttpClient FHttp;
+    const std::string FBase;
+    const std::string FKey;
+    int32_t FNextChunk = 1;    // next chunk
+    int32_t FNextKeyFrame = 1; // next key frame
+    int32_t FLastKeyFrame = 0; // last announced key frame
+    int32_t FEnd = 0;          // the game's last chunk; 0 while it runs
+    int64_t FNextPoll = 0;
+    int64_t FNextShot = 0;
+    std::map<int32_t, int32_t> FChunkFailures;
+    std::map<int32_t, int32_t> FKeyFrameFailures;
+    bool FStubDone = false;
 };
 
 TReplayRecorder::TReplayRecorder(TRecordingRequest Request)
