@@ -175,7 +175,12 @@ TEST_F(ReplayRecorderTest, AnAnswerWithoutChunkOrAnErrorDelaysTheNextPoll)
     const auto Polls = Server->RequestTimes("getLastChunkInfo/");
     ASSERT_GE(Polls.size(), 3U);
     EXPECT_GE(Polls[1] - Polls[0], 600ms) << "\"{}\" (chunk id 0): the long delay";
-    EXPECT_LT(Polls[2] - Polls[1], 400ms) << "then the server's own hint";
+    // Then the server's own hint (a chunk every 100 ms): the quickest later gap, so that a loaded
+    // machine cannot fail it.
+    auto Quickest = Polls[2] - Polls[1];
+    for (size_t I = 3; I < Polls.size(); ++I)
+        Quickest = std::min(Quickest, Polls[I] - Polls[I - 1]);
+    EXPECT_LT(Quickest, 300ms) << "then the server's own hint";
     ExpectSameBlobs(R.FileName, *Server);
 }
 
