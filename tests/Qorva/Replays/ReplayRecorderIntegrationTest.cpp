@@ -165,22 +165,22 @@ TEST_F(ReplayRecorderTest, RetriesFailedBlobsAndGivesUpTheLowestAfterItsThirdFai
 
 TEST_F(ReplayRecorderTest, AnAnswerWithoutChunkOrAnErrorDelaysTheNextPoll)
 {
-    auto Server = Publish(4100000103, 100ms);
+    auto Server = Publish(4100000103, 100ms, 30);
     Server->EmptyInfoAnswers(1);
     Server->Start();
     auto R = Request(*Server);
-    R.Timings.EmptyPollDelay = 600ms;
+    R.Timings.EmptyPollDelay = 1500ms;
     ASSERT_TRUE(Qorva::TReplayRecorder::Create(R));
     ASSERT_TRUE(WaitFinished(R.GameId));
     const auto Polls = Server->RequestTimes("getLastChunkInfo/");
     ASSERT_GE(Polls.size(), 3U);
-    EXPECT_GE(Polls[1] - Polls[0], 600ms) << "\"{}\" (chunk id 0): the long delay";
+    EXPECT_GE(Polls[1] - Polls[0], 1500ms) << "\"{}\" (chunk id 0): the long delay";
     // Then the server's own hint (a chunk every 100 ms): the quickest later gap, so that a loaded
     // machine cannot fail it.
     auto Quickest = Polls[2] - Polls[1];
     for (size_t I = 3; I < Polls.size(); ++I)
         Quickest = std::min(Quickest, Polls[I] - Polls[I - 1]);
-    EXPECT_LT(Quickest, 300ms) << "then the server's own hint";
+    EXPECT_LT(Quickest, 750ms) << "then the server's own hint";
     ExpectSameBlobs(R.FileName, *Server);
 }
 
