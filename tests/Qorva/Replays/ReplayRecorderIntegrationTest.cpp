@@ -260,6 +260,52 @@ TEST_F(ReplayRecorderTest, SeveralGamesAtOnceEachIntoItsOwnFile)
     EXPECT_FALSE(Qorva::TReplayRecorder::RecordingsOngoing());
 }
 
+class TCountingScreenshots : public Qorva::IScreenshotSource {
+  public:
+    std::string CaptureWindowJpeg(const Halix::TProcessInfo&, int32_t Quality) override
+    {
+        ++Captures;
+        return Quality > 0 ? "\xFF\xD8 shot " + std::to_string(Captures.load()) : std::string();
+    }
+    std::atomic<int> Captures{0};
+};
+
+// Screenshots only once the game reports the start of play, then at the interval; none from a
+// source that captures nothing (no display).
+TEST_F(ReplayRecorderTest, ScreenshotsFollowTheStartOfPlayAndTheInterval)
+{
+    auto Server = Publish(4100000501, 100ms, 20);
+    Server->Start();
+    TCountingScreenshots Shots;
+    Qorva::SetScreenshotSource(&Shots);
+    std::atomic<bool> Ready{false};
+    Qorva::TRecorderHooks Hooks;
+    Hooks.GameOngoing = [] { return true; };
+    Hooks.ScreenshotReady = [&Ready] { return Ready.load(); };
+    Qorva::SetRecorderHooks(Hooks);
+    auto R = Request(*Server);
+    R.Timings.FirstScreenshot = 0ms;
+    R.Timings.ScreenshotRetry = 20ms;
+    R.Timings.ScreenshotInterval = 500ms;
+    ASSERT_TRUE(Qorva::TReplayRecorder::Create(R));
+    Qorva::SetRecorderHooks({});
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(Shots.Captures, 0) << "not before the game's play started";
+    Ready = true;
+    const auto PlayStarted = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFinished(R.GameId));
+    const auto Played = std::chrono::steady_clock::now() - PlayStarted;
+    Qorva::SetScreenshotSource(nullptr);
+    Qorva::TLRFReplay Copy(R.FileName);
+    ASSERT_TRUE(Copy.Load(Qorva::TReplayAccess::Read));
+    // About 1.6 s of play left at one per 500 ms (at once, then at the interval).
+    EXPECT_GE(Copy.ScreenshotCount(), 2);
+    EXPECT_LE(Copy.ScreenshotCount(), static_cast<int32_t>(Played / 500ms) + 1);
+    EXPECT_EQ(Copy.ScreenshotCount(), Shots.Captures.load());
+    EXPECT_EQ(Copy.GetScreenshot(0), "\xFF\xD8 shot 1");
+    ExpectSameBlobs(R.FileName, *Server);
+}
+
 // The local spectator server plays the file while it is being recorded, to the stand-in game
 // client: every blob it receives is whole and the one published.
 TEST_F(ReplayRecorderTest, TheFileIsServedWhileItIsRecorded)
