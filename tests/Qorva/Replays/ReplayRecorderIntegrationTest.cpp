@@ -298,9 +298,10 @@ TEST_F(ReplayRecorderTest, ScreenshotsFollowTheStartOfPlayAndTheInterval)
     Qorva::SetScreenshotSource(nullptr);
     Qorva::TLRFReplay Copy(R.FileName);
     ASSERT_TRUE(Copy.Load(Qorva::TReplayAccess::Read));
-    // About 1.6 s of play left at one per 500 ms (at once, then at the interval).
+    // About 1.6 s of play left at one per 500 ms (at once, then at the interval; the schedule
+    // adds to the last due time, so a slow turn of the loop may bring one more at once).
     EXPECT_GE(Copy.ScreenshotCount(), 2);
-    EXPECT_LE(Copy.ScreenshotCount(), static_cast<int32_t>(Played / 500ms) + 1);
+    EXPECT_LE(Copy.ScreenshotCount(), static_cast<int32_t>(Played / 500ms) + 2);
     EXPECT_EQ(Copy.ScreenshotCount(), Shots.Captures.load());
     EXPECT_EQ(Copy.GetScreenshot(0), "\xFF\xD8 shot 1");
     ExpectSameBlobs(R.FileName, *Server);
