@@ -19,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<IScreenshotSource*> GScreenshotSource{nullptr};
-
 constexpr char Header[4] = {0x00, 0x0B, 0x01, 0x00};
 constexpr int64_t ReservedBytes = 9;
 // A marker the metadata serialiser cannot produce for anything but the stream size we put there.
@@ -189,11 +187,6 @@ int32_t RemoveStaleLRFTemporaries(const std::string& FileName)
     if (Removed > 0)
         Halix::Log("Removed " + std::to_string(Removed) + " stale temporary files of " + FileName);
     return Removed;
-}
-
-void SetScreenshotSource(IScreenshotSource* Source)
-{
-    GScreenshotSource = Source;
 }
 
 TLRFReplay::TLRFReplay(std::string FileName) : TReplay(std::move(FileName)) {}
@@ -552,22 +545,6 @@ void TLRFReplay::AddScreenshot(std::string_view Jpeg)
         FUnsavedShots[Id] = std::string(Jpeg);
     }
     UpdateMetaData();
-}
-
-void TLRFReplay::MakeScreenshot(const Halix::TProcessInfo& Process, int32_t Quality)
-{
-    IScreenshotSource* Source = GScreenshotSource;
-    if (!Source)
-        return;
-    Quality = std::clamp(Quality, 1, 100);
-    std::string Jpeg;
-    try {
-        Jpeg = Source->CaptureWindowJpeg(Process, Quality);
-    } catch (const std::bad_alloc&) {
-        Halix::Log("Error: No memory left to save screenshot");
-        return;
-    }
-    AddScreenshot(Jpeg);
 }
 
 void TLRFReplay::UpdateName(const std::string& NewName)

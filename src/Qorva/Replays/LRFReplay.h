@@ -20,7 +20,6 @@
 //
 // Threads: as TReplay. The adding operations run on the recorder's (or a converter's) thread
 // and block readers only while they touch the file.
-#include "Halix/Utils/Processes.h"
 #include "Halix/Utils/RandomAccessFile.h"
 #include "Qorva/Replays/Replay.h"
 
@@ -28,18 +27,6 @@
 #include <string>
 
 namespace Qorva {
-
-// Window capture is the UI's business: the desktop program registers a source that grabs the
-// game window as JPEG. Without one MakeScreenshot takes no screenshot.
-class IScreenshotSource {
-  public:
-    virtual ~IScreenshotSource() = default;
-    // JPEG bytes of the process's main window at Quality (1 ... 100); empty when it cannot be
-    // captured. Throws std::bad_alloc when memory runs out.
-    virtual std::string CaptureWindowJpeg(const Halix::TProcessInfo& Process, int32_t Quality) = 0;
-};
-// Installs Source (not owned; nullptr removes it).
-void SetScreenshotSource(IScreenshotSource* Source);
 
 // The name of the next temporary file a save of FileName writes beside it.
 std::string LRFTemporaryName(const std::string& FileName);
@@ -68,8 +55,6 @@ class TLRFReplay : public TReplay {
     // Appends a JPEG image as the next screenshot (bytes stored as given; one above
     // MaxScreenshotLength is refused with EReplayException).
     void AddScreenshot(std::string_view Jpeg);
-    // Captures the game window through the registered source and appends it.
-    void MakeScreenshot(const Halix::TProcessInfo& Process, int32_t Quality);
     // Saves header and metadata (nothing while GameId is 0 or SpectatorKey is empty). Failures
     // are logged ("Error saving replay file (...)"); the next update saves again.
     void UpdateMetaData();
