@@ -5,6 +5,7 @@
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Classes/Update.h"
+#include "Qorva/Forms/AnalysisPages.h"
 #include "Qorva/Forms/HubForm.h"
 #include "Qorva/Forms/PatcherWindow.h"
 #include "Qorva/Forms/PlaybackView.h"
@@ -138,10 +139,15 @@ int main(int argc, char** argv)
         // The patcher shows its progress and errors in its window over the main window.
         auto PatcherForm = std::make_unique<Qorva::TLoLPatcherForm>(MainForm.get());
         Qorva::SetLoLPatcherView(PatcherForm.get());
-        MainForm->SetOnFirstShown([&Startup] { Startup.FinishStart(); });
+        auto Analysis = std::make_unique<Qorva::TAnalysisPages>(*MainForm);
+        MainForm->SetOnFirstShown([&Startup, Pages = Analysis.get()] {
+            Pages->InitializeFilter();
+            Startup.FinishStart();
+        });
         MainForm->show();
         Result = QApplication::exec();
 
+        Analysis.reset();
         Qorva::SetLoLPatcherView(nullptr);
         PatcherForm.reset();
         Qorva::SetUpdateView(nullptr);

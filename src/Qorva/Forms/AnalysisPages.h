@@ -1,0 +1,35 @@
+#pragma once
+// The game list and the game filter in the main window: one filter manager over the match
+// database, whose refills the list follows.
+#include "Halix/Utils/Signal.h"
+
+#include <memory>
+
+namespace Qorva {
+
+class THubForm;
+class TDatabaseManager;
+class TGameFilterPage;
+
+class TAnalysisPages {
+  public:
+    // Adds both sections to Form when the match database is open (nothing otherwise). The pages
+    // belong to Form; destroy this object first, while no events run (the filter page uses the
+    // manager, and the manager's signals reach the list).
+    explicit TAnalysisPages(THubForm& Form);
+    ~TAnalysisPages();
+    TAnalysisPages(const TAnalysisPages&) = delete;
+    TAnalysisPages& operator=(const TAnalysisPages&) = delete;
+
+    // Reads the lists and the stored criteria and fills the filter table once (first show).
+    void InitializeFilter();
+
+  private:
+    std::unique_ptr<TDatabaseManager> FManager;
+    TGameFilterPage* FFilterPage = nullptr;
+    // Declared after the manager: they end before it does.
+    Halix::TScopedConnection FFilterChanged;
+    Halix::TScopedConnection FListChanged;
+};
+
+} // namespace Qorva
