@@ -28,4 +28,9 @@ endif()
 if(QUILLANE_SANITIZE)
   add_compile_options(-fsanitize=${QUILLANE_SANITIZE} -fno-omit-frame-pointer -g)
   add_link_options(-fsanitize=${QUILLANE_SANITIZE})
+  # GCC warns that ThreadSanitizer does not model atomic_thread_fence, which Boost.Asio's
+  # scheduler uses; with -Werror that warning would stop the build of the websocket unit.
+  if(QUILLANE_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
