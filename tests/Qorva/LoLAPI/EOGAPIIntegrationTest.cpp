@@ -75,9 +75,10 @@ class EOGAPITest : public ::testing::Test {
 
     TestSupport::TTempDir FDir;
     Halix::TLogFile FLog{FDir.Path().string() + "/", "Test"};
-    Fakes::TFakeHttpServer FServer;
     int FStatus = 200;
     std::string FAnswer = Fakes::EndOfGameAnswer(SampleGame());
+    // Last, so it stops (and waits for its handlers) before the answer it serves goes away.
+    Fakes::TFakeHttpServer FServer;
     TMatch FMatch;
 };
 

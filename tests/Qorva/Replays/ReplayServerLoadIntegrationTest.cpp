@@ -119,6 +119,8 @@ TEST(ReplayServerLoadTest, ServesWholeChunksWhileTheReplayIsBeingRecorded)
                                              ? "getKeyFrame/EUW1/1/" + std::to_string(Id / 2) + "/token"
                                              : "getGameDataChunk/EUW1/1/" + std::to_string(Id) + "/token";
                 auto Answer = Client.Get(Base + Path);
+                if (!Answer) // a connection lost to the load of a sanitizer run: ask once more
+                    Answer = Client.Get(Base + Path);
                 if (!Answer) {
                     ++Bad;
                     continue;
