@@ -14,6 +14,8 @@ std::optional<TGame::TClientCredentials> GCredentials;
 
 } // namespace
 
+TGame::TGame() : Queue(TQueue::ById(-1)) {}
+
 void TGame::PrepareGameInfo(const Halix::TJson& GameInfo)
 {
     TPreparedGameInfo Info{GameInfo, std::chrono::steady_clock::now()};

@@ -1,30 +1,68 @@
 #pragma once
 // The model of the running game. There is always exactly one current game object: it is idle
-// until the game running service replaces it when a game starts.
+// until the game running service replaces it when a game starts, and the replaced object lives on
+// as long as a thread still holds it (its end-of-game work, the recorder's hooks).
 //
-// Only a little is here so far: the game clock time at which the game loop began (for the game
-// services and overlays; a replay's spectator server keeps its own "game loop began" state, per
-// playback) and the game info handed over before a replay or a spectated game starts, so that
-// the overlays know the players.
+// Threads: the flags and numbers are atomics that any thread reads and writes. The other values
+// (region, game info, process, players, account, queue, names) are written by the game running
+// service and the gathering thread and read by the UI and the end-of-game thread: hold DataLock
+// while touching them, and never call out (views, the network) while holding it.
 #include "Halix/Utils/Json.h"
+#include "Halix/Utils/Processes.h"
+#include "Qorva/Classes/Account.h"
+#include "Qorva/Classes/Server.h"
+#include "Qorva/Classes/Summoner.h"
+#include "Qorva/Utils/LoLTables.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace Qorva {
 
 class TGame {
   public:
-    TGame() = default;
+    // Idle: no process, GameInfo {}, the unknown queue, the current season selected.
+    TGame();
     TGame(const TGame&) = delete;
     TGame& operator=(const TGame&) = delete;
 
+    std::atomic<bool> Ongoing{false};                   // the game process runs and this object describes it
+    std::atomic<bool> Observer{false};                  // the user watches (spectator or replay)
+    std::atomic<bool> Replay{false};                    // a replay (local spectator server or replay client)
+    std::atomic<bool> Gathering{false};                 // its data is being gathered
+    std::atomic<bool> ReplayClient{false};              // the process is the patched replay client
+    std::atomic<bool> ScreenshotReady{false};           // the game log reported the start of play
+    std::atomic<bool> IsCoOp{false};                    // against bots: not recorded
+    std::atomic<bool> DeferCleanup{false};              // ended, its end-of-game thread still works with it
+    std::atomic<bool> Submitted{false};                 // counted by the visitor counter
+    std::atomic<bool> IdPossiblyInvalid{false};         // the spectator service did not confirm Id
+    std::atomic<int64_t> Id{0};                         // the publisher's game id; 0 unknown
+    std::atomic<int32_t> Map{0};                        // 0 unknown
+    std::atomic<int32_t> SelectedSeason{CurrentSeason}; // the season the overlay shows
     // Game-clock time at which the game loop began; 0 until the game's log reports it. Written
     // by the thread that reads the game log, read by the spectator server's connection threads.
     std::atomic<int32_t> StartTimestamp{0};
+
+    // Guards the values below.
+    mutable std::mutex DataLock;
+    TServer Server;
+    // The game in the shape of the spectator service's "current game" answer; {} when unknown.
+    Halix::TJson GameInfo = Halix::TJson::object();
+    Halix::TProcessInfo ProcessInfo;
+    // At most 10 players, at most 5 per team, in the order found. Shared so that a statistics
+    // thread keeps its player when the list is cleared under it.
+    std::vector<std::shared_ptr<TSummoner>> Summoners;
+    TAccount Account; // the user, or the spectated player
+    TQueue Queue;
+    std::string LogName;      // the game's log file
+    std::string SpectatorKey; // the spectator encryption key
+    std::string FileName;     // this game's replay file (the recorder's)
 
     struct TPreparedGameInfo {
         Halix::TJson GameInfo;
