@@ -1,5 +1,6 @@
 // The game list and the game filter in the main window: present only with a match database, and
-// the list shows what the filter's first refill put into the filter table.
+// the list shows what the filter's first refill put into the filter table and follows the
+// games stored afterwards.
 #include "Qorva/Forms/AnalysisPages.h"
 
 #include "MatchFixtures.h"
@@ -11,6 +12,8 @@
 
 #include <QAbstractItemModel>
 #include <QTableView>
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,16 @@ TEST(AnalysisPages, ListAndFilterJoinTheWindowAndTheFirstRefillFillsTheList)
         const auto Pump = TestSupport::QtPump();
         EXPECT_TRUE(Pump([List] { return List->View()->model()->rowCount() > 0; }, 20s))
             << "the refill of the filter table reaches the list";
+        const int Rows = List->View()->model()->rowCount();
+
+        // A replay stub stored on another thread (a finished recording) reaches the list
+        // through the database's change signal; "Replays w/o stats" is checked by default.
+        std::thread Writer([&Db] {
+            Db->AddGameStub(987654321, TServer("euw"), Halix::Now(), "replay_987654321_EUW.lrf", "Fresh stub");
+        });
+        Writer.join();
+        EXPECT_TRUE(Pump([List, Rows] { return List->View()->model()->rowCount() == Rows + 1; }, 20s))
+            << "a stored game refills the filter and the list shows the stub";
         Pages.reset(); // before the window, as the desktop program does
     }
     SetMatchDatabase(nullptr);

@@ -1,5 +1,6 @@
 #include "Qorva/Forms/AnalysisPages.h"
 
+#include "Halix/Utils/MainThread.h"
 #include "Qorva/Forms/GameFilterPage.h"
 #include "Qorva/Forms/GameListPage.h"
 #include "Qorva/Forms/HubForm.h"
@@ -17,8 +18,34 @@ TAnalysisPages::TAnalysisPages(THubForm& Form)
     auto* List = new TGameListPage(*Database);
     FFilterPage = new TGameFilterPage(*FManager, *Database);
     List->SetRequestFilterRefresh([Manager = FManager.get()] { Manager->UpdateFilter(); });
-    FFilterChanged = FManager->FilterChanged.Connect([List] { List->DisplayValues(); });
-    FListChanged = FManager->GameListChanged.Connect([List] { List->DisplayValues(); });
+    // The list shows what the filter selected, plus the replay stubs the filter's boxes ask for.
+    auto Show = [List, Manager = FManager.get()] {
+        List->SetOptions(GameListOptionsOf(Manager->Criteria()));
+        List->DisplayValues();
+    };
+    FFilterChanged = FManager->FilterChanged.Connect(Show);
+    FListChanged = FManager->GameListChanged.Connect(Show);
+    // Games stored or removed elsewhere (a finished game, an import, a deletion) change what the
+    // filter selects. The signal comes on the thread that made the change; the pages may be gone
+    // by the time the main thread gets to it.
+    FGamesChanged =
+        Database->GamesChanged.Connect([Alive = std::weak_ptr<bool>(FAlive), this](TGamesChange Change) {
+            Halix::Queue([Alive, this, Change] {
+                if (Alive.expired())
+                    return;
+                switch (Change) {
+                case TGamesChange::Reinitialize:
+                    InitializeFilter();
+                    break;
+                case TGamesChange::Renamed:
+                case TGamesChange::ListChanged:
+                    FManager->UpdateGameList();
+                    break;
+                default:
+                    FManager->UpdateFilter();
+                }
+            });
+        });
     Form.AddSection(THubSection::GameList, List);
     Form.AddSection(THubSection::GameFilter, FFilterPage);
 }

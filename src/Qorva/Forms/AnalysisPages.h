@@ -1,6 +1,6 @@
 #pragma once
 // The game list and the game filter in the main window: one filter manager over the match
-// database, whose refills the list follows.
+// database, whose refills the list follows, and which refills when the stored games change.
 #include "Halix/Utils/Signal.h"
 
 #include <memory>
@@ -30,6 +30,9 @@ class TAnalysisPages {
     // Declared after the manager: they end before it does.
     Halix::TScopedConnection FFilterChanged;
     Halix::TScopedConnection FListChanged;
+    Halix::TScopedConnection FGamesChanged;
+    // Expires with the pages: queued reactions to database changes check it first.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
 } // namespace Qorva

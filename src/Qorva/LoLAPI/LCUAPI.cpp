@@ -30,11 +30,6 @@ constexpr int32_t TimeoutMs = 20000;
 // A delta older than this belongs to an earlier game.
 constexpr int64_t RecentGameSeconds = 10 * 60;
 
-std::string FirstThree(const std::string& Text)
-{
-    return Text.substr(0, 3);
-}
-
 // Unix milliseconds rounded to whole seconds.
 int64_t RoundedSeconds(int64_t Ms)
 {
@@ -365,7 +360,7 @@ bool TLCUAPI::RetrieveRoleStats(TSummoner& Summoner) const
         const auto* Participant = ParticipantOf(Game, Summoner.Account.AccountId);
         if (!Participant)
             continue;
-        const std::string Lane = FirstThree(Halix::JsonStr(*Participant, "timeline.lane"));
+        const std::string Lane = LaneCode(Halix::JsonStr(*Participant, "timeline.lane"));
         const std::string Role = Halix::JsonStr(*Participant, "timeline.role");
         if (Lane == "TOP")
             ++Summoner.RoleGames[0];
@@ -489,25 +484,7 @@ bool TLCUAPI::RetrieveMatch(TMatch& Match, const TMatchData& MatchData) const
     if (MatchData.UserId != 0)
         Match.UserIndex = MatchData.UserId;
 
-    Match.Participants.clear();
-    Match.Events.clear();
-    for (const auto& Element : Halix::JsonArray(Reply, "participants")) {
-        TParticipant P;
-        P.ParticipantId = Halix::JsonInt(Element, "participantId");
-        P.Name = ParticipantName(Reply, P.ParticipantId);
-        P.TeamId = Halix::JsonInt(Element, "teamId");
-        P.Spell1Id = Halix::JsonInt(Element, "spell1Id");
-        P.Spell2Id = Halix::JsonInt(Element, "spell2Id");
-        const int32_t ChampionId = Halix::JsonInt(Element, "championId");
-        P.Champion = ChampionByKey(ChampionId);
-        P.Role = Halix::JsonStr(Element, "timeline.role");
-        P.Lane = FirstThree(Halix::JsonStr(Element, "timeline.lane"));
-        P.Stats = StatsWithAliases(Element, true);
-        Match.Participants.push_back(std::move(P));
-        const TParticipant& Added = Match.Participants.back();
-        if (!MatchData.Spectator && Match.UserIndex == 0 && IsUser(Added, ChampionId, MatchData))
-            Match.UserIndex = Added.ParticipantId;
-    }
+    ReadParticipants(Match, Reply, MatchData, true);
     // The client's timeline has the web API's form.
     TRiotReplies::Timeline(Match, RequestJson("/lol-match-history/v1/game-timelines/" + Id));
     return true;

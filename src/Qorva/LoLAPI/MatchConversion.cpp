@@ -1,5 +1,7 @@
 #include "Qorva/LoLAPI/MatchConversion.h"
 
+#include "Qorva/Classes/Champion.h"
+
 namespace Qorva {
 
 Halix::TJson StatsWithAliases(const Halix::TJson& Participant, bool WinDefault)
@@ -36,6 +38,39 @@ bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchDat
         MatchData.DamageDealt == Halix::JsonInt(Participant.Stats, "totalDamageDealt"))
         return true;
     return MatchData.TeamId == Participant.TeamId && MatchData.ChampId == ChampionId;
+}
+
+std::string LaneCode(const std::string& Lane)
+{
+    return Lane.substr(0, 3);
+}
+
+std::vector<int32_t> ReadParticipants(TMatch& Match, const Halix::TJson& Reply, const TMatchData& MatchData,
+                                      bool WinDefault)
+{
+    // A match is filled once; a second fill replaces the participants instead of doubling them.
+    Match.Participants.clear();
+    Match.Events.clear();
+    std::vector<int32_t> ChampionIds;
+    for (const auto& Element : Halix::JsonArray(Reply, "participants")) {
+        TParticipant P;
+        P.ParticipantId = Halix::JsonInt(Element, "participantId");
+        P.Name = ParticipantName(Reply, P.ParticipantId);
+        P.TeamId = Halix::JsonInt(Element, "teamId");
+        P.Spell1Id = Halix::JsonInt(Element, "spell1Id");
+        P.Spell2Id = Halix::JsonInt(Element, "spell2Id");
+        const int32_t ChampionId = Halix::JsonInt(Element, "championId");
+        P.Champion = ChampionByKey(ChampionId);
+        P.Role = Halix::JsonStr(Element, "timeline.role");
+        P.Lane = LaneCode(Halix::JsonStr(Element, "timeline.lane"));
+        P.Stats = StatsWithAliases(Element, WinDefault);
+        Match.Participants.push_back(std::move(P));
+        ChampionIds.push_back(ChampionId);
+        const TParticipant& Added = Match.Participants.back();
+        if (!MatchData.Spectator && Match.UserIndex == 0 && IsUser(Added, ChampionId, MatchData))
+            Match.UserIndex = Added.ParticipantId;
+    }
+    return ChampionIds;
 }
 
 } // namespace Qorva

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Qorva {
 
@@ -22,5 +23,12 @@ std::string BansOf(const Halix::TJson& Match, std::string_view Team);
 // Whether the participant is the user of MatchData: same name, else the same damage dealt (when
 // known), else the same team and champion.
 bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchData& MatchData);
+// The first three letters of a lane ("MIDDLE" -> "MID"), as the database stores lanes.
+std::string LaneCode(const std::string& Lane);
+// Replaces the match's participants (and clears its events) with those of the document's
+// "participants", recognising the user of a played game on the way (IsUser). Returns each
+// participant's champion id, in the same order. WinDefault: see StatsWithAliases.
+std::vector<int32_t> ReadParticipants(TMatch& Match, const Halix::TJson& Reply, const TMatchData& MatchData,
+                                      bool WinDefault);
 
 } // namespace Qorva

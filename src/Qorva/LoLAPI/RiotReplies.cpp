@@ -13,11 +13,6 @@ namespace Qorva {
 
 namespace {
 
-std::string FirstThree(const std::string& Text)
-{
-    return Text.substr(0, 3);
-}
-
 // Unix milliseconds rounded to whole seconds (UTC, as every game time in the records).
 Halix::TDateTime TimeOfMs(int64_t Ms)
 {
@@ -79,7 +74,7 @@ bool TRiotReplies::RoleStats(TSummoner& Summoner, const Halix::TJson& Reply)
         return false;
     Summoner.RoleGames.fill(0);
     for (const auto& Match : Halix::JsonArray(Reply, "matches")) {
-        const std::string Lane = FirstThree(Halix::JsonStr(Match, "lane"));
+        const std::string Lane = LaneCode(Halix::JsonStr(Match, "lane"));
         const std::string Role = Halix::JsonStr(Match, "role");
         if (Lane == "TOP")
             ++Summoner.RoleGames[0];
@@ -109,7 +104,7 @@ void TRiotReplies::MatchList(const TAccount& Account, TMatchCollection& Collecti
         Data.ChampId = Halix::JsonInt(Entry, "champion");
         Data.Date = TimeOfMs(Halix::JsonInt64(Entry, "timestamp"));
         Data.Role = Halix::JsonStr(Entry, "role");
-        Data.Lane = FirstThree(Halix::JsonStr(Entry, "lane"));
+        Data.Lane = LaneCode(Halix::JsonStr(Entry, "lane"));
         Data.Account = Account;
         Data.Account.OnUpdate = nullptr;
         Data.Account.Server = Halix::JsonStr(Entry, "platformId", Account.Server);
@@ -137,28 +132,7 @@ bool TRiotReplies::Match(TMatch& Match, const TMatchData& MatchData, const Halix
     if (MatchData.UserId != 0)
         Match.UserIndex = MatchData.UserId;
 
-    // A match is filled once; a second fill replaces the participants instead of doubling them.
-    Match.Participants.clear();
-    Match.Events.clear();
-    std::vector<int32_t> ChampionIds;
-    for (const auto& Element : Halix::JsonArray(Reply, "participants")) {
-        TParticipant P;
-        P.ParticipantId = Halix::JsonInt(Element, "participantId");
-        P.Name = ParticipantName(Reply, P.ParticipantId);
-        P.TeamId = Halix::JsonInt(Element, "teamId");
-        P.Spell1Id = Halix::JsonInt(Element, "spell1Id");
-        P.Spell2Id = Halix::JsonInt(Element, "spell2Id");
-        const int32_t ChampionId = Halix::JsonInt(Element, "championId");
-        P.Champion = ChampionByKey(ChampionId);
-        P.Role = Halix::JsonStr(Element, "timeline.role");
-        P.Lane = FirstThree(Halix::JsonStr(Element, "timeline.lane"));
-        P.Stats = StatsWithAliases(Element, false);
-        Match.Participants.push_back(std::move(P));
-        ChampionIds.push_back(ChampionId);
-        const TParticipant& Added = Match.Participants.back();
-        if (!MatchData.Spectator && Match.UserIndex == 0 && IsUser(Added, ChampionId, MatchData))
-            Match.UserIndex = Added.ParticipantId;
-    }
+    const std::vector<int32_t> ChampionIds = ReadParticipants(Match, Reply, MatchData, false);
     // Last resort: champion, role and lane, but only when exactly one participant fits.
     if (!MatchData.Spectator && Match.UserIndex == 0)
         for (size_t I = 0; I < Match.Participants.size(); ++I) {

@@ -286,6 +286,16 @@ std::string SummonerKey(std::string_view Item)
     return Key + "_" + RiotNameOf(Region);
 }
 
+TGameListOptions GameListOptionsOf(const TFilterCriteria& C)
+{
+    TGameListOptions Options;
+    Options.IncludeStubs = C.ReplayOnly;
+    Options.FromMs = Halix::ToUnixMs(Halix::LocalToUtc(C.MinDate));
+    if (C.MaxDate)
+        Options.ToMs = Halix::ToUnixMs(Halix::LocalToUtc(*C.MaxDate)) + 24LL * 3600 * 1000;
+    return Options;
+}
+
 TDbStatement FilterStatement(const TFilterCriteria& C)
 {
     TStatementBuilder B;
@@ -321,11 +331,12 @@ TDbStatement FilterStatement(const TFilterCriteria& C)
             B.Bind(Span->second);
         }
     B.Add("(m.season IN (" + Placeholders(C.Seasons.size()) + ") OR (m.season IS NULL AND (" + Spans + ")))");
+    const TGameListOptions Range = GameListOptionsOf(C);
     B.Add("m.creation >= ?");
-    B.Bind(Halix::ToUnixMs(Halix::LocalToUtc(C.MinDate)));
-    if (C.MaxDate) {
+    B.Bind(*Range.FromMs);
+    if (Range.ToMs) {
         B.Add("m.creation <= ?");
-        B.Bind(Halix::ToUnixMs(Halix::LocalToUtc(*C.MaxDate)) + 24LL * 3600 * 1000);
+        B.Bind(*Range.ToMs);
     }
     B.AddRange("m.duration", C.Length, 60);
     const std::string GameConditions = B.Conditions();

@@ -11,6 +11,7 @@
 #include "Halix/Utils/DateTime.h"
 #include "Halix/Utils/Signal.h"
 #include "Qorva/Classes/BaseDatabase.h"
+#include "Qorva/Utils/GameList.h"
 
 #include <array>
 #include <cstdint>
@@ -127,6 +128,9 @@ std::string SummonerKey(std::string_view Item);
 // The statement that selects every joined match/participant row of the games that pass
 // (every value bound). The filter table is refilled with "INSERT INTO filter " + its text.
 TDbStatement FilterStatement(const TFilterCriteria& Criteria);
+// What the game list adds to the filter table: the replay stubs when "Replays w/o stats" is
+// checked, within the same date range as the statement.
+TGameListOptions GameListOptionsOf(const TFilterCriteria& Criteria);
 // "DELETE FROM filter" and the insert of FilterStatement.
 TDbBatch FilterRefillBatch(const TFilterCriteria& Criteria);
 
