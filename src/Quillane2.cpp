@@ -12,6 +12,7 @@
 #include "Qorva/Forms/Screen.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/Playback.h"
+#include "Qorva/Services/PingService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Startup.h"
 
@@ -20,6 +21,7 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,6 +137,8 @@ int main(int argc, char** argv)
         auto MainForm = std::make_unique<Qorva::THubForm>();
         Host.SetMainForm(MainForm.get());
         Qorva::SetUpdateView(MainForm.get());
+        Qorva::SetPingDisplay([Form = MainForm.get()](std::optional<int32_t> Ms) { Form->UpdatePing(Ms); });
+        MainForm->SetOnReloadPing(Qorva::ReloadPing);
         PlaybackView.SetParent(MainForm.get());
         // The patcher shows its progress and errors in its window over the main window.
         auto PatcherForm = std::make_unique<Qorva::TLoLPatcherForm>(MainForm.get());
@@ -151,6 +155,7 @@ int main(int argc, char** argv)
         Qorva::SetLoLPatcherView(nullptr);
         PatcherForm.reset();
         Qorva::SetUpdateView(nullptr);
+        Qorva::SetPingDisplay({});
         Host.SetMainForm(nullptr);
         MainForm.reset();
     }

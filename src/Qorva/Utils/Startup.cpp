@@ -27,6 +27,7 @@
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
+#include "Qorva/Services/PingService.h"
 #include "Qorva/Services/UpdateService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
@@ -156,6 +157,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(LoLAPIStep());
     FSteps.Add(LeagueClientStep());
     FSteps.Add(UpdateServiceStep());
+    FSteps.Add(PingServiceStep());
     FSteps.Add(ReplayPatcherStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
