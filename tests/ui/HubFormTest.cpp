@@ -148,6 +148,17 @@ TEST_F(HubFormTest, OnlySectionsWithPagesAreInTheMenuAndTheMenuAndTheArrowKeysMo
     // A click outside the menu closes it.
     Click(Form.SectionPage(THubSection::Home));
     EXPECT_FALSE(Form.MenuVisible());
+    // So does the pointer moving into the left half of the area left of the menu, but not the
+    // right half of it, and not a pointer outside the window.
+    Form.SetMenuVisible(true);
+    QWidget* Central = Form.centralWidget();
+    const int MenuLeft = Central->width() - Halix::TNavigationMenu::MenuWidth;
+    Form.CheckMenuPointer(Central->mapToGlobal(QPoint(MenuLeft / 2 + 5, 100)));
+    EXPECT_TRUE(Form.MenuVisible());
+    Form.CheckMenuPointer(Central->mapToGlobal(QPoint(-20, 100)));
+    EXPECT_TRUE(Form.MenuVisible());
+    Form.CheckMenuPointer(Central->mapToGlobal(QPoint(MenuLeft / 2 - 5, 100)));
+    EXPECT_FALSE(Form.MenuVisible());
 
     // The arrow keys step over the sections without a page, and stop at both ends.
     QApplication::setActiveWindow(&Form);

@@ -15,6 +15,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -196,6 +197,10 @@ THubForm::THubForm(QWidget* Parent) : QMainWindow(Parent)
     Home->setObjectName(QStringLiteral("HomeHint"));
     AddSection(THubSection::Home, Home);
 
+    // Qt reports pointer moves only to widgets that track them; the open menu looks itself.
+    FMenuPointerTimer = new QTimer(this);
+    FMenuPointerTimer->setInterval(100);
+    connect(FMenuPointerTimer, &QTimer::timeout, this, [this] { CheckMenuPointer(QCursor::pos()); });
     FGeometryTimer = new QTimer(this);
     FGeometryTimer->setSingleShot(true);
     FGeometryTimer->setInterval(400);
@@ -473,8 +478,22 @@ void THubForm::SetMenuVisible(bool Visible)
     if (Visible) {
         PlaceMenu();
         FMenu->raise();
+        FMenuPointerTimer->start();
+    } else {
+        FMenuPointerTimer->stop();
     }
     FMenu->setVisible(Visible);
+}
+
+void THubForm::CheckMenuPointer(const QPoint& GlobalPosition)
+{
+    if (!MenuVisible() || !centralWidget())
+        return;
+    // Moving into the left half of what the menu leaves free closes it; a pointer outside the
+    // window does not.
+    const QPoint Point = centralWidget()->mapFromGlobal(GlobalPosition);
+    if (centralWidget()->rect().contains(Point) && Point.x() < FMenu->x() / 2)
+        SetMenuVisible(false);
 }
 
 bool THubForm::MenuVisible() const

@@ -22,6 +22,7 @@ class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QPoint;
 class QTimer;
 class QToolButton;
 
@@ -96,6 +97,9 @@ class THubForm final : public QMainWindow, public IUpdateView {
     // The menu panel sliding in from the right.
     void SetMenuVisible(bool Visible);
     bool MenuVisible() const;
+    // The open menu closes when the pointer moves into the left half of the area left of it
+    // (checked every 100 ms with the pointer's position while the menu is open).
+    void CheckMenuPointer(const QPoint& GlobalPosition);
 
     // A notice in the header, unless Id was dismissed for good: OnLocalize's text when given,
     // else the translation of InfoMessage (which is its own default). "Change" runs OnChange
@@ -211,6 +215,7 @@ class THubForm final : public QMainWindow, public IUpdateView {
     QPushButton* FPingReload = nullptr;
     QSystemTrayIcon* FTray = nullptr;
     QTimer* FGeometryTimer = nullptr;
+    QTimer* FMenuPointerTimer = nullptr; // runs while the menu is open
 
     std::string FInfoId;
     std::string FInfoMessage;
