@@ -9,6 +9,7 @@
 #include "Halix/Utils/SingleInstance.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 #include "TestSupport.h"
 #include "ui/QtPump.h"
@@ -321,6 +322,20 @@ TEST_F(HubFormTest, ClosingDuringARecordingAsksAndNoKeepsTheWindowOpen)
     Recording = false;
     Form.SetCloseAnswer(false); // not asked without a recording
     EXPECT_TRUE(Form.close());
+}
+
+TEST_F(HubFormTest, TheLogoLinksToTheMakersAddressOnlyWhenOneIsConfigured)
+{
+    {
+        THubForm Form;
+        EXPECT_EQ(Form.Logo()->text().toStdString(), "Quillane2");
+    }
+    Qorva::SetDeploymentValue(Qorva::DeploymentKey::MakerWebsite, "https://maker.example/?a=1&b=2");
+    THubForm Form;
+    const std::string Text = Form.Logo()->text().toStdString();
+    EXPECT_NE(Text.find("href=\"https://maker.example/?a=1&amp;b=2\""), std::string::npos) << Text;
+    EXPECT_NE(Text.find(">Quillane2</a>"), std::string::npos) << Text;
+    Qorva::ClearDeploymentSettings();
 }
 
 TEST_F(HubFormTest, TheUpdateBannerOffersTheDownloadAndShowsItsProgress)

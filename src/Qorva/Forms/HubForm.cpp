@@ -8,6 +8,7 @@
 #include "Qorva/Forms/Screen.h"
 #include "Qorva/Global.h"
 #include "Qorva/Utils/ApplicationHost.h"
+#include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 #include "Qorva/Utils/Startup.h"
@@ -238,10 +239,20 @@ void THubForm::BuildHeader(QWidget* Parent)
     SetColours(Header, 0xFF0D0D0D, 0xFFEEEEEE);
     auto* Row = new QHBoxLayout(Header);
     Row->setContentsMargins(10, 4, 6, 4);
-    auto* Logo = new QLabel(QString::fromUtf8(ApplicationName), Header);
-    SetColours(Logo, std::nullopt, 0xFFFFC000);
-    SetFont(Logo, 16, true);
-    Row->addWidget(Logo);
+    FLogo = new QLabel(QString::fromUtf8(ApplicationName), Header);
+    SetColours(FLogo, std::nullopt, 0xFFFFC000);
+    SetFont(FLogo, 16, true);
+    // A click on the logo opens the maker's web address, when this installation names one.
+    if (const std::string Website = DeploymentValue(DeploymentKey::MakerWebsite); !Website.empty()) {
+        FLogo->setText(
+            QStringLiteral("<a href=\"%1\" style=\"color:#FFC000; text-decoration:none\">%2</a>")
+                .arg(QString::fromStdString(Website).toHtmlEscaped(), QString::fromUtf8(ApplicationName)));
+        FLogo->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        FLogo->setCursor(Qt::PointingHandCursor);
+        connect(FLogo, &QLabel::linkActivated, this,
+                [this](const QString& Link) { OpenUrl(Link.toStdString()); });
+    }
+    Row->addWidget(FLogo);
     Row->addSpacing(16);
 
     FNoticeBar = new QWidget(Header);

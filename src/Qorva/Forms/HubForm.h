@@ -147,6 +147,7 @@ class THubForm final : public QMainWindow, public IUpdateView {
     // The parts tests look at.
     Halix::TNavigationMenu* Menu() const { return FMenu; }
     QWidget* NoticeBar() const { return FNoticeBar; }
+    QLabel* Logo() const { return FLogo; }
     QLabel* NoticeLabel() const { return FNoticeLabel; }
     QPushButton* ChangeButton() const { return FChangeButton; }
     QPushButton* DismissButton() const { return FDismissButton; }
@@ -200,6 +201,7 @@ class THubForm final : public QMainWindow, public IUpdateView {
     Halix::TNavigationMenu* FMenu = nullptr;
     Halix::TNavigationMenuItem* FHomeItem = nullptr;
     QToolButton* FMenuToggle = nullptr;
+    QLabel* FLogo = nullptr;
     QWidget* FNoticeBar = nullptr;
     QLabel* FNoticeIcon = nullptr;
     QLabel* FNoticeLabel = nullptr;
