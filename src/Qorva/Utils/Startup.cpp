@@ -17,6 +17,7 @@
 #include "Halix/Utils/UserStore.h"
 #include "Qorva/Classes/Account.h"
 #include "Qorva/Classes/Champion.h"
+#include "Qorva/Classes/Database.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
 #include "Qorva/LoLAPI/LCUAPI.h"
@@ -31,6 +32,7 @@
 #include "Qorva/Services/UpdateService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
+#include "Qorva/Utils/FirstShow.h"
 #include "Qorva/Utils/General.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/MakerServices.h"
@@ -400,6 +402,11 @@ void OpenHandedArgument(const std::string& Argument)
 
 void TStartup::FinishStart()
 {
+    // The window's first show can be served while the program is already shutting down (a
+    // termination request during start-up waits with the main loop running): nothing may start
+    // then, or it would outlive what Terminate stopped.
+    if (FTerminated)
+        return;
     // The front end opens it as it opens one handed over by a second start.
     if (const std::string Argument = Halix::FirstArgument(); IsHandOverArgument(Argument)) {
         if (IApplicationHost* Host = ApplicationHost())
@@ -417,6 +424,17 @@ void TStartup::FinishStart()
         }
         OfferCrashReport(Reports.back() + ".offered");
     }
+
+    const TVersionChange Version = RecordProgramVersion(Settings(), ProgramVersion, Halix::HasSwitch("--u"));
+    if (RecordSystemLanguage(Settings(), SystemLanguageCode()) &&
+        Halix::ReadSetting(Settings(), SettingKey::WinLangId) == "ko")
+        Halix::WriteSetting(Settings(), SettingKey::Language, 4); // Korean
+    if (Version.Upgraded) {
+        Halix::Log("Upgraded from " + Version.Previous);
+        RunUpgradeSteps(Settings(), Version.Previous, DataDirectory() + "logs");
+    }
+    if (TDatabase* Database = MatchDatabase())
+        FDatabaseUpkeep = StartDatabaseUpkeep(*Database);
 
     // The last step of the first showing: from here on services start and stop with their
     // conditions.
@@ -481,6 +499,7 @@ void TStartup::Terminate()
             Halix::Log(std::string("Hiding the windows failed (") + Error.what() + ")");
         }
     }
+    FDatabaseUpkeep = {};
     TServiceManager::FreeAll();
     StopWatchingPlaybacks();
     StopAllReplayServers();

@@ -4,6 +4,7 @@
 // ShouldRun() holds, calls FinishStart once the main window shows, Terminate when asked to quit
 // and Shutdown after its loop. Main thread throughout.
 #include "Halix/Classes/SettingValue.h"
+#include "Halix/Utils/Signal.h"
 #include "Qorva/Utils/StartupSteps.h"
 
 #include <cstdint>
@@ -76,7 +77,8 @@ class TStartup {
     // Runs the start-up steps up to the windows. Returns ShouldRun().
     bool Start(const TStartupOptions& Options);
     // After the main window first shows: opens the replay file or link given on the command line,
-    // offers crash reports of earlier runs and starts the services.
+    // offers crash reports of earlier runs, records the version, runs the upgrade steps, starts
+    // the database upkeep and the services. Nothing once Terminate has run.
     void FinishStart();
     // The termination handler: stops the helper program, hides the windows, then stops the
     // services and the managed threads.
@@ -109,6 +111,7 @@ class TStartup {
     std::unique_ptr<Halix::TLogFile> FLog;
     std::unique_ptr<Halix::TIniFile> FSettings;
     std::vector<std::string> FUnloggedWarnings; // found before the log existed
+    Halix::TScopedConnection FDatabaseUpkeep;   // replay stubs once the account is known
     int FExitCode = 0;
     bool FTerminated = false;
     bool FShutDown = false;
