@@ -5,7 +5,6 @@
 #include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/ThreadManager.h"
 #include "HeadlessPump.h"
-#include "ReplayFixtures.h"
 #include "Qorva/Classes/Database.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/ReplayProvider.h"
@@ -13,6 +12,7 @@
 #include "Qorva/Utils/DatabaseManager.h"
 #include "Qorva/Utils/FirstShow.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
+#include "ReplayFixtures.h"
 #include "TestSupport.h"
 
 #include <atomic>
@@ -112,9 +112,14 @@ TEST(FirstShow, TheDatabaseUpkeepRunsTheCleanUpsOnceAndTheReplayPassWithTheAccou
     TScopedSettings Store{(Dir / "settings.ini").string()};
     fs::create_directories(Dir / "replays");
     SetReplayDirectory((Dir / "replays").string() + "/");
-    const Halix::TJson Meta = {{"matchID", 4242},   {"region", "euw"},          {"encryptionKey", "key"},
-                               {"clientVersion", "8.3.1"}, {"matchLength", 1800}, {"timestamp", 1516057200},
-                               {"name", ""},         {"queueType", "RANKED_SOLO_5x5"}};
+    const Halix::TJson Meta = {{"matchID", 4242},
+                               {"region", "euw"},
+                               {"encryptionKey", "key"},
+                               {"clientVersion", "8.3.1"},
+                               {"matchLength", 1800},
+                               {"timestamp", 1516057200},
+                               {"name", ""},
+                               {"queueType", "RANKED_SOLO_5x5"}};
     TestSupport::WriteAll(Dir / "replays" / "replay.lrf", ReplayFixtures::BuildLrf(Meta.dump(), ""));
     auto Db = OpenMatchDatabase(Dir.Path().string());
     ASSERT_TRUE(Db);
