@@ -13,9 +13,8 @@
 #include <QAbstractItemModel>
 #include <QTableView>
 
-#include <thread>
-
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace Qorva;
@@ -50,7 +49,8 @@ TEST(AnalysisPages, ListAndFilterJoinTheWindowAndTheFirstRefillFillsTheList)
         // A replay stub stored on another thread (a finished recording) reaches the list
         // through the database's change signal; "Replays w/o stats" is checked by default.
         std::thread Writer([&Db] {
-            Db->AddGameStub(987654321, TServer("euw"), Halix::Now(), "replay_987654321_EUW.lrf", "Fresh stub");
+            Db->AddGameStub(987654321, TServer("euw"), Halix::Now(), "replay_987654321_EUW.lrf",
+                            "Fresh stub");
         });
         Writer.join();
         EXPECT_TRUE(Pump([List, Rows] { return List->View()->model()->rowCount() == Rows + 1; }, 20s))
