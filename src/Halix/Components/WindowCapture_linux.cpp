@@ -20,6 +20,8 @@ namespace {
 constexpr int MaxTreeDepth = 4;
 // A hostile or broken server must not keep us walking for ever.
 constexpr size_t MaxWindowsVisited = 20000;
+// An 8K window at most (130 MB of pixels): a game window is smaller by far.
+constexpr int64_t MaxPixels = int64_t(7680) * 4320;
 
 template <class T> using TReply = std::unique_ptr<T, decltype(&std::free)>;
 template <class T> TReply<T> Own(T* Reply)
@@ -207,6 +209,8 @@ std::string CaptureWindowJpeg(uint64_t Window, int32_t Quality, const std::strin
         return {};
     const int32_t Width = Right - Left;
     const int32_t Height = Bottom - Top;
+    if (int64_t(Width) * Height > MaxPixels)
+        return {};
     const auto Image = Own(xcb_get_image_reply(
         C,
         xcb_get_image(C, XCB_IMAGE_FORMAT_Z_PIXMAP, W, static_cast<int16_t>(Left), static_cast<int16_t>(Top),
