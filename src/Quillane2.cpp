@@ -2,6 +2,7 @@
 // loop and the ordered shutdown. What is not about windows lives in the core, so that the
 // command line and the tests share it.
 #include "Halix/Components/QtMainLoop.h"
+#include "Halix/Components/WindowCapture.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
 #include "Qorva/Classes/Update.h"
@@ -12,11 +13,13 @@
 #include "Qorva/Forms/Screen.h"
 #include "Qorva/Global.h"
 #include "Qorva/Replays/Playback.h"
+#include "Qorva/Replays/ReplayRecorder.h"
 #include "Qorva/Services/PingService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Startup.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 
 #include <iostream>
@@ -93,6 +96,29 @@ class TDesktopHost final : public Qorva::IApplicationHost {
     Qorva::THubForm* FMainForm = nullptr;
 };
 
+// The recorder's screenshots: the game's window read from the X server (on the recorder's
+// thread; the capture has its own connection). Run offscreen there is no screen to read.
+class TGameWindowScreenshots final : public Qorva::IScreenshotSource {
+  public:
+    TGameWindowScreenshots()
+        : FOffscreen(QGuiApplication::platformName() == QLatin1String("offscreen") ||
+                     QGuiApplication::platformName() == QLatin1String("minimal"))
+    {
+    }
+
+    std::string CaptureWindowJpeg(const Halix::TProcessInfo& Process, int32_t Quality) override
+    {
+        if (FOffscreen)
+            return {};
+        if (Process.Handle != 0)
+            return Halix::CaptureWindowJpeg(Process.Handle, Quality);
+        return Halix::CaptureProcessWindowJpeg(Process.ProcessId, Quality);
+    }
+
+  private:
+    const bool FOffscreen;
+};
+
 bool IsBrowserSubProcess(int Argc, char** Argv)
 {
     for (int I = 0; I < Argc; ++I)
@@ -123,6 +149,8 @@ int main(int argc, char** argv)
     Qorva::SetApplicationHost(&Host);
     Qorva::TPlaybackView PlaybackView;
     Qorva::SetPlaybackView(&PlaybackView);
+    TGameWindowScreenshots Screenshots;
+    Qorva::SetScreenshotSource(&Screenshots);
 
     // SIGTERM, Ctrl+C and the session's end shut down in order, like closing the window; a
     // request during start-up is served as soon as the loop runs.
@@ -164,6 +192,8 @@ int main(int argc, char** argv)
     if (Result == 0)
         Result = Startup.ExitCode();
 
+    // The recorders have stopped with the services.
+    Qorva::SetScreenshotSource(nullptr);
     Qorva::SetPlaybackView(nullptr);
     Qorva::SetApplicationHost(nullptr);
     Halix::SetMainLoop(nullptr);

@@ -9,6 +9,7 @@
 #include "Halix/Utils/SingleInstance.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/ReplayRecorder.h"
 #include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 #include "TestSupport.h"
@@ -19,10 +20,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -336,6 +339,41 @@ TEST_F(HubFormTest, TheLogoLinksToTheMakersAddressOnlyWhenOneIsConfigured)
     EXPECT_NE(Text.find("href=\"https://maker.example/?a=1&amp;b=2\""), std::string::npos) << Text;
     EXPECT_NE(Text.find(">Quillane2</a>"), std::string::npos) << Text;
     Qorva::ClearDeploymentSettings();
+}
+
+// A recording the recorder runs (its spectator server away) keeps the window open until the user
+// answers the question in the box with Yes.
+TEST_F(HubFormTest, ClosingWhileTheRecorderRunsAsksTheQuestionInABox)
+{
+    THubForm Form;
+    ASSERT_TRUE(ShowAndWait(Form));
+    Qorva::TRecordingRequest Request;
+    Request.GameId = 4100000931;
+    Request.Server = "euw";
+    Request.SpectatorKey = "key";
+    Request.FileName = (FDir / "recording.lrf").string();
+    Request.SpectatorBase = "http://127.0.0.1:9/observer-mode/rest/consumer/";
+    ASSERT_TRUE(Qorva::TReplayRecorder::Create(Request));
+    for (const auto Answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString Text;
+        auto* Timer = new QTimer(&Form);
+        QObject::connect(Timer, &QTimer::timeout, [&Text, Timer, Answer] {
+            auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!Box)
+                return;
+            Timer->stop();
+            Text = Box->text();
+            Box->button(Answer)->click();
+        });
+        Timer->start(10);
+        EXPECT_EQ(Form.close(), Answer == QMessageBox::Yes);
+        EXPECT_EQ(Form.isVisible(), Answer == QMessageBox::No);
+        EXPECT_EQ(Text.toStdString(), "A game is still being recorded. Closing Quillane2 now will end the "
+                                      "recording. Do you really want to close?");
+        delete Timer;
+    }
+    Qorva::TReplayRecorder::Abort(Request.GameId);
+    EXPECT_TRUE(TestSupport::QtPump()([&] { return !Qorva::TReplayRecorder::RecordingsOngoing(); }, 10000ms));
 }
 
 TEST_F(HubFormTest, TheUpdateBannerOffersTheDownloadAndShowsItsProgress)

@@ -49,6 +49,9 @@ bool TerminateProcessById(int32_t ProcessId);
 // True only when the process runs as the superuser (OwnProcess: this process).
 bool IsProcessElevated(int32_t ProcessId);
 bool ProcessExists(int32_t ProcessId);
+// The children of a process, their children and so on (Wine's launcher runs the program in a
+// child); empty when it has none or does not exist.
+std::vector<int32_t> DescendantProcesses(int32_t ProcessId);
 
 // ---- Portable helpers ----
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -283,6 +284,41 @@ bool ProcessExists(int32_t ProcessId)
     const size_t Paren = Stat->rfind(')');
     return Paren != std::string::npos && Paren + 2 < Stat->size() && (*Stat)[Paren + 2] != 'Z' &&
            (*Stat)[Paren + 2] != 'X';
+}
+
+std::vector<int32_t> DescendantProcesses(int32_t ProcessId)
+{
+    if (ProcessId <= 0)
+        return {};
+    // One pass over /proc for the parent of every process, then the tree below ProcessId.
+    std::multimap<int32_t, int32_t> Children;
+    for (const int32_t Id : ProcessIds()) {
+        const auto Stat = ReadProcFile(Id, "stat");
+        // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+        const size_t Paren = Stat ? Stat->rfind(')') : std::string::npos;
+        if (Paren == std::string::npos || Paren + 4 >= Stat->size())
+            continue;
+        const size_t Start = Paren + 4;
+        const size_t End = Stat->find(' ', Start);
+        const auto Parent = ParseInt32(Stat->substr(Start, End == std::string::npos ? End : End - Start));
+        if (Parent && *Parent > 0)
+            Children.emplace(*Parent, Id);
+    }
+    std::vector<int32_t> Result;
+    std::vector<int32_t> Open{ProcessId};
+    while (!Open.empty()) {
+        const int32_t Parent = Open.back();
+        Open.pop_back();
+        const auto [First, Last] = Children.equal_range(Parent);
+        for (auto It = First; It != Last; ++It)
+            if (std::find(Result.begin(), Result.end(), It->second) == Result.end() &&
+                It->second != ProcessId) {
+                Result.push_back(It->second);
+                Open.push_back(It->second);
+            }
+    }
+    std::sort(Result.begin(), Result.end());
+    return Result;
 }
 
 bool IsProcessElevated(int32_t ProcessId)

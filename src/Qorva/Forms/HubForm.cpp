@@ -7,6 +7,7 @@
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Forms/Screen.h"
 #include "Qorva/Global.h"
+#include "Qorva/Replays/ReplayRecorder.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/LoL.h"
@@ -876,7 +877,8 @@ void THubForm::ShowFromTray()
 bool THubForm::ConfirmClose()
 {
     // The session ending does not wait for an answer.
-    if (qApp->isSavingSession() || !FRecordingRunning || !FRecordingRunning())
+    const bool Recording = FRecordingRunning ? FRecordingRunning() : TReplayRecorder::RecordingsOngoing();
+    if (qApp->isSavingSession() || !Recording)
         return true;
     if (FCloseAnswer)
         return *FCloseAnswer;
@@ -884,7 +886,8 @@ bool THubForm::ConfirmClose()
         return true;
     const auto Answer = QMessageBox::question(
         this, QString::fromUtf8(ApplicationName),
-        Tr("General.CloseConfirmation", "A game is still being recorded. Close anyway?"),
+        Tr("General.CloseConfirmation", "A game is still being recorded. Closing [AppName] now will end "
+                                        "the recording. Do you really want to close?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return Answer == QMessageBox::Yes;
 }

@@ -127,7 +127,8 @@ class THubForm final : public QMainWindow, public IUpdateView {
     // A replay file or link from the command line or a second start.
     void OpenArgument(const std::string& Argument);
 
-    // Whether a replay recording runs (asked before closing).
+    // Whether a replay recording runs (asked before closing); by default the recorder's own
+    // registry (TReplayRecorder::RecordingsOngoing).
     void SetRecordingRunning(std::function<bool()> Proc) { FRecordingRunning = std::move(Proc); }
     // For tests: the answer to the close question instead of asking.
     void SetCloseAnswer(std::optional<bool> Answer) { FCloseAnswer = Answer; }

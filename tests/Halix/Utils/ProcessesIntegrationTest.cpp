@@ -233,3 +233,38 @@ TEST(ProcessesIntegrationTest, ProgramsThatCannotStartSayWhy)
         EXPECT_NE(Error.find(Case.Says), std::string::npos) << Error;
     }
 }
+
+// A launcher's children and their children (Wine's launcher runs the program in a child), whatever
+// their names hold (the name in /proc/<pid>/stat stands in parentheses); none for a process
+// without children and for no process.
+TEST(ProcessesIntegrationTest, DescendantsOfALauncher)
+{
+    TestSupport::TTempDir Dir;
+    const fs::path Odd = Dir / "x) 1 (y";
+    fs::copy_file(IdleProgram, Odd);
+    TStartOptions Options;
+    Options.Program = "/bin/sh";
+    Options.Arguments = {"-c", "\"$0\" & sh -c '\"$0\" & wait' \"$0\" & wait", Odd.string()};
+    Options.Environment = {{"IDLE_MS", "5000"}};
+    const int32_t Launcher = StartProcess(Options);
+    ASSERT_GT(Launcher, 0);
+    std::vector<int32_t> Found;
+    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (Found.size() < 3 && std::chrono::steady_clock::now() < Deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        Found = DescendantProcesses(Launcher);
+    }
+    std::vector<int32_t> Idles;
+    for (const int32_t Pid : Found)
+        if (WaitForArgumentZero(Pid, Odd.string()))
+            Idles.push_back(Pid);
+    EXPECT_EQ(Found.size(), 3U) << "two programs and the shell between";
+    EXPECT_EQ(Idles.size(), 2U);
+    for (const int32_t Pid : Idles)
+        EXPECT_TRUE(DescendantProcesses(Pid).empty());
+    EXPECT_TRUE(DescendantProcesses(0).empty());
+    for (const int32_t Pid : Found)
+        TerminateProcessById(Pid);
+    TerminateProcessById(Launcher);
+    EXPECT_TRUE(WaitForExit(Launcher));
+}

@@ -1,13 +1,17 @@
 #include "Halix/Classes/LogFile.h"
 #include "MatchFixtures.h"
+#include "Qorva/Global.h"
 #include "Qorva/Replays/LRFReplay.h"
 #include "Qorva/Replays/ReplayRecorder.h"
 #include "Qorva/Replays/ReplayServer.h"
+#include "Qorva/Utils/LoL.h"
+#include "Qorva/Utils/LoLSettings.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 #include "SpectatorFixture.h"
 #include "TestSupport.h"
 #include "fakes/FakeLiveSpectator.h"
 #include "fakes/FakeSpectatorServer.h"
+#include "fakes/GameTree.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -305,6 +309,46 @@ TEST_F(ReplayRecorderTest, ScreenshotsFollowTheStartOfPlayAndTheInterval)
     EXPECT_EQ(Copy.ScreenshotCount(), Shots.Captures.load());
     EXPECT_EQ(Copy.GetScreenshot(0), "\xFF\xD8 shot 1");
     ExpectSameBlobs(R.FileName, *Server);
+}
+
+// The installed game's game.cfg decides: full screen ("WindowMode" 0) cannot be captured, so a
+// registered source is never asked; a windowed game is.
+TEST_F(ReplayRecorderTest, AFullScreenGameGetsNoScreenshots)
+{
+    Qorva::TScopedSettings Store((Dir / "settings.ini").string());
+    Fakes::TGameTree Tree(Dir.Path());
+    Qorva::SetRootDirectory(Tree.Root());
+    TCountingScreenshots Shots;
+    Qorva::SetScreenshotSource(&Shots);
+    struct TCase {
+        const char* WindowMode;
+        bool Captured;
+    };
+    int64_t GameId = 4100000511;
+    for (const TCase& C : {TCase{"0", false}, TCase{"1", true}}) {
+        SCOPED_TRACE(C.WindowMode);
+        Qorva::WriteGameConfig("General", "WindowMode", C.WindowMode);
+        Shots.Captures = 0;
+        auto Server = Publish(++GameId, 60ms, 10);
+        Server->Start();
+        Qorva::TRecorderHooks Hooks;
+        Hooks.GameOngoing = [] { return true; };
+        Hooks.ScreenshotReady = [] { return true; };
+        Qorva::SetRecorderHooks(Hooks);
+        auto R = Request(*Server);
+        R.Timings.FirstScreenshot = 0ms;
+        R.Timings.ScreenshotInterval = 100ms;
+        ASSERT_TRUE(Qorva::TReplayRecorder::Create(R));
+        Qorva::SetRecorderHooks({});
+        ASSERT_TRUE(WaitFinished(R.GameId));
+        Qorva::TLRFReplay Copy(R.FileName);
+        ASSERT_TRUE(Copy.Load(Qorva::TReplayAccess::Read));
+        EXPECT_EQ(Shots.Captures > 0, C.Captured);
+        EXPECT_EQ(Copy.ScreenshotCount(), Shots.Captures.load());
+        ExpectSameBlobs(R.FileName, *Server);
+    }
+    Qorva::SetScreenshotSource(nullptr);
+    Qorva::ResetGamePaths();
 }
 
 // The local spectator server plays the file while it is being recorded, to the stand-in game
