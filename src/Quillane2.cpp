@@ -4,6 +4,7 @@
 #include "Halix/Components/QtMainLoop.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
+#include "Qorva/Classes/Notices.h"
 #include "Qorva/Classes/Update.h"
 #include "Qorva/Forms/AnalysisPages.h"
 #include "Qorva/Forms/HubForm.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv)
         auto MainForm = std::make_unique<Qorva::THubForm>();
         Host.SetMainForm(MainForm.get());
         Qorva::SetUpdateView(MainForm.get());
+        Qorva::SetNoticeView(MainForm.get());
         PlaybackView.SetParent(MainForm.get());
         // The patcher shows its progress and errors in its window over the main window.
         auto PatcherForm = std::make_unique<Qorva::TLoLPatcherForm>(MainForm.get());
@@ -150,6 +152,7 @@ int main(int argc, char** argv)
         Analysis.reset();
         Qorva::SetLoLPatcherView(nullptr);
         PatcherForm.reset();
+        Qorva::SetNoticeView(nullptr);
         Qorva::SetUpdateView(nullptr);
         Host.SetMainForm(nullptr);
         MainForm.reset();

@@ -23,10 +23,10 @@
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/Replays/LoLPatcher.h"
 #include "Qorva/Replays/Playback.h"
-#include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
+#include "Qorva/Services/GameRunningService.h"
 #include "Qorva/Services/UpdateService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
@@ -156,6 +156,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(LoLAPIStep());
     FSteps.Add(LeagueClientStep());
     FSteps.Add(UpdateServiceStep());
+    FSteps.Add(GameServicesStep());
     FSteps.Add(ReplayPatcherStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
@@ -382,16 +383,17 @@ void TStartup::MainProcessStep()
         Halix::LoadLanguage(Halix::ReadSetting(*FSettings, SettingKey::Language));
 
     // Replays read the user's account on worker threads: they keep a copy, renewed on each change.
-    DefaultAccount().OnUpdate = [] { TReplay::SetReplayUserAccount(DefaultAccount()); };
-    DefaultAccount().Assign(TAccount("", "na", 0));
+    SetDefaultAccountOnUpdate([] { TReplay::SetReplayUserAccount(DefaultAccount()); });
+    SetDefaultAccount(TAccount("", "na", 0));
     TReplay::SetReplayUserAccount(DefaultAccount());
     LoadClientVersions(*FSettings, Data);
 }
 
 void OpenHandedArgument(const std::string& Argument)
 {
+    // A failure has been shown to the user; the game running service follows the game it starts.
     if (IsReplayFileArgument(Argument))
-        WatchPlayback(OpenReplayFile(Argument)); // a failure has been shown to the user
+        OpenReplayFile(Argument);
     else if (Argument.find("quillane2:") != std::string::npos)
         Halix::Log("A link needs the main window, which this front end does not have: " + Argument);
 }
@@ -480,7 +482,6 @@ void TStartup::Terminate()
         }
     }
     TServiceManager::FreeAll();
-    StopWatchingPlaybacks();
     StopAllReplayServers();
     Halix::TThreadManager::TerminateThreads(FLog.get());
 }

@@ -184,7 +184,8 @@ TEST_F(StartupTest, ServicesStartWhenTheMainWindowHasFirstShownAndStopAfterItIsH
 TEST_F(StartupTest, TheStepsAfterTheLogAreLoggedInOrderAndTornDownBeforeItCloses)
 {
     ASSERT_TRUE(FStartup.Start(FOptions));
-    EXPECT_EQ(Qorva::TServiceManager::ServiceCount(), 1u); // the update service, waiting for the account
+    // The update service and the four game services (client, settings, game, crash uploader).
+    EXPECT_EQ(Qorva::TServiceManager::ServiceCount(), 5u);
     const std::string LogFile = FStartup.LogFile()->FileName();
     FStartup.Shutdown();
     const std::string Text = TestSupport::ReadAll(LogFile);
