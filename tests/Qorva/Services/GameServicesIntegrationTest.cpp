@@ -241,7 +241,8 @@ TEST_F(GameServicesTest, ClientServiceReadsPortAndTokenAndClearsTheLoginWhenTheC
     EXPECT_EQ(Info.Port, 52134);
     EXPECT_EQ(Info.Pass, "q7-T0ken_x");
     // Stored as the process runs (the test may run as the superuser).
-    EXPECT_EQ(Store.Store().ReadBool("Elevation", "LCU Client", false), Halix::IsProcessElevated(Client->Pid()));
+    EXPECT_EQ(Store.Store().ReadBool("Elevation", "LCU Client", false),
+              Halix::IsProcessElevated(Client->Pid()));
 
     UpdateLCUInfo([](TLCUInfo& I) {
         I.LoggedIn = true;
