@@ -560,3 +560,27 @@ TEST_F(FinalizeRecordingTest, RecentGameOfTheClientCorrectsThePlayedGamesIdOnly)
     EXPECT_EQ(Store.Store().ReadInt64("General", "LocalGameIdDif", 0), 5);
     EXPECT_TRUE(Database->GameExists(Actual, "eune"));
 }
+
+TEST_F(FinalizeRecordingTest, PlayedGameThroughTheServiceEndsUpInTheDatabase)
+{
+    SetDefaultAccount(
+        TAccount(Fakes::TFakeWebApi::RecordedName, "eune", Fakes::TFakeWebApi::RecordedSummonerId));
+    // The gathering learns the game's id (here at once, as the spectator service would tell it).
+    SetGameServiceHooks({[](std::shared_ptr<TGame> Game) { Game->Id = Fakes::TFakeWebApi::RecordedGameId; }});
+    const std::string Name = UniqueName("LoLGame");
+    TGameRunningService Service(Name + ".exe", Quick);
+    auto Process =
+        std::make_unique<TStandIn>("C:\\Riot Games\\League of Legends\\Game\\" + Name + ".exe",
+                                   std::vector<std::string>{"8394", "LoLLauncher.exe", "",
+                                                            "185.40.64.69 5137 Kq7vT0Ea4l2zH0nQ 30904166"});
+    Service.PerformTask();
+    const auto Game = CurrentGame();
+    ASSERT_TRUE(Game->Ongoing);
+    ASSERT_TRUE(PumpUntil([&] { return !Game->Gathering; }));
+    Process->End();
+    Service.PerformTask();
+    EXPECT_FALSE(Game->Ongoing);
+    ASSERT_TRUE(PumpUntil([&] { return !Game->DeferCleanup; }));
+    EXPECT_TRUE(Database->GameExists(Fakes::TFakeWebApi::RecordedGameId, "eune"));
+    EXPECT_TRUE(Logged("Retrieving end of game data (1730730260, "));
+}
