@@ -12,7 +12,6 @@
 #include "Qorva/LoLAPI/LCUAPI.h"
 #include "Qorva/LoLAPI/LCUInfo.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
-#include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/ReplayRecorder.h"
 #include "Qorva/Utils/LoL.h"
@@ -240,11 +239,13 @@ void TGameRunningService::GameEnded(const std::shared_ptr<TGame>& Game)
     Game->DeferCleanup = true;
     ResetSpectatedAccount();
     Halix::Log("Game finished");
-    std::string Problem;
     {
         const std::lock_guard Guard(FCourseLock);
+        // A replay's server stops here. A replay that ended before its game loop is logged by
+        // the course and reported to the user by the playback watch of the program that started
+        // it: one message is enough.
         if (FCourse)
-            Problem = FCourse->End(); // a replay's server stops here
+            FCourse->End();
         FCourse.reset();
     }
     TReplayRecorder::Terminate(Game->Id, 180);
@@ -253,8 +254,6 @@ void TGameRunningService::GameEnded(const std::shared_ptr<TGame>& Game)
         if (IStatisticsView* View = StatisticsView())
             View->GameEnded();
     });
-    if (!Problem.empty())
-        Halix::QueueFromWorker([Problem] { ShowPlaybackError(Problem); });
     TServiceManager::SetCondition(ConditionReplayPlaying, false);
     TServiceManager::SetCondition(ConditionGameLogAvailable, false);
 }

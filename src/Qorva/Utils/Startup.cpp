@@ -23,6 +23,7 @@
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/Replays/LoLPatcher.h"
 #include "Qorva/Replays/Playback.h"
+#include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
@@ -391,9 +392,11 @@ void TStartup::MainProcessStep()
 
 void OpenHandedArgument(const std::string& Argument)
 {
-    // A failure has been shown to the user; the game running service follows the game it starts.
+    // A failure has been shown to the user. The watch does not wait for the game running
+    // service, which starts only after the account and the update check are known: the client
+    // would give up waiting for its game loop. Both follow the game through a TGameCourse.
     if (IsReplayFileArgument(Argument))
-        OpenReplayFile(Argument);
+        WatchPlayback(OpenReplayFile(Argument));
     else if (Argument.find("quillane2:") != std::string::npos)
         Halix::Log("A link needs the main window, which this front end does not have: " + Argument);
 }
@@ -482,6 +485,7 @@ void TStartup::Terminate()
         }
     }
     TServiceManager::FreeAll();
+    StopWatchingPlaybacks();
     StopAllReplayServers();
     Halix::TThreadManager::TerminateThreads(FLog.get());
 }
