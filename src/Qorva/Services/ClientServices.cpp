@@ -153,10 +153,11 @@ void ResetUserAccountState()
     State.LastPass.clear();
 }
 
-void UpdateUserAccount()
+namespace {
+
+// Steps 1-5; true when the login was evaluated. Under the account lock.
+bool EvaluateUserAccount(TAccountState& State)
 {
-    auto& State = AccountState();
-    const std::lock_guard Guard(State.Lock);
     TAccount Account("", "na", 0);
     bool LoginEvaluated = false;
     const TLCUInfo Info = LCUInfo();
@@ -198,7 +199,20 @@ void UpdateUserAccount()
                                                 DefaultAccount().Name() == Lookup.Name())
             SetDefaultAccount(Lookup);
     }
+    return LoginEvaluated;
+}
 
+} // namespace
+
+void UpdateUserAccount()
+{
+    auto& State = AccountState();
+    bool LoginEvaluated = false;
+    {
+        const std::lock_guard Guard(State.Lock);
+        LoginEvaluated = EvaluateUserAccount(State);
+    }
+    // Outside the lock: these start and stop services, whose listeners may wait for the main thread.
     TServiceManager::SetCondition(ConditionAccountKnown, true);
     if (LoginEvaluated)
         TServiceManager::SetCondition(ConditionClientLoggedIn, LCUInfo().LoggedIn);
