@@ -5,6 +5,7 @@
 #include "Halix/Components/WindowCapture.h"
 #include "Halix/Utils/MainThread.h"
 #include "Halix/Utils/TerminationSignals.h"
+#include "Qorva/Classes/Notices.h"
 #include "Qorva/Classes/Update.h"
 #include "Qorva/Forms/AnalysisPages.h"
 #include "Qorva/Forms/HubForm.h"
@@ -167,6 +168,7 @@ int main(int argc, char** argv)
         Qorva::SetUpdateView(MainForm.get());
         Qorva::SetPingDisplay([Form = MainForm.get()](std::optional<int32_t> Ms) { Form->UpdatePing(Ms); });
         MainForm->SetOnReloadPing(Qorva::ReloadPing);
+        Qorva::SetNoticeView(MainForm.get());
         PlaybackView.SetParent(MainForm.get());
         // The patcher shows its progress and errors in its window over the main window.
         auto PatcherForm = std::make_unique<Qorva::TLoLPatcherForm>(MainForm.get());
@@ -182,6 +184,7 @@ int main(int argc, char** argv)
         Analysis.reset();
         Qorva::SetLoLPatcherView(nullptr);
         PatcherForm.reset();
+        Qorva::SetNoticeView(nullptr);
         Qorva::SetUpdateView(nullptr);
         Qorva::SetPingDisplay({});
         Host.SetMainForm(nullptr);

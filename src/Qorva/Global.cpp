@@ -191,10 +191,66 @@ std::mutex& ClientVersionLock()
     return GClientVersionLock;
 }
 
-TAccount& DefaultAccount()
+namespace {
+struct TAccounts {
+    std::mutex Lock; // guards the three below; never held while the listener runs
+    TAccount Default{"", "na", 0};
+    TAccount Spectated{"", "EUW", 0};
+    std::function<void()> OnDefaultUpdate;
+};
+TAccounts& Accounts()
 {
-    static TAccount Account("", "na", 0);
-    return Account;
+    static TAccounts Instance;
+    return Instance;
+}
+} // namespace
+
+TAccount DefaultAccount()
+{
+    auto& A = Accounts();
+    const std::lock_guard Guard(A.Lock);
+    return A.Default;
+}
+
+void SetDefaultAccount(const TAccount& Account)
+{
+    auto& A = Accounts();
+    std::function<void()> Listener;
+    {
+        const std::lock_guard Guard(A.Lock);
+        const bool Changed = A.Default.Name() != Account.Name() || A.Default.Id() != Account.Id();
+        A.Default.Assign(Account);
+        if (Changed)
+            Listener = A.OnDefaultUpdate;
+    }
+    if (Listener)
+        Listener();
+}
+
+void SetDefaultAccountOnUpdate(std::function<void()> Listener)
+{
+    auto& A = Accounts();
+    const std::lock_guard Guard(A.Lock);
+    A.OnDefaultUpdate = std::move(Listener);
+}
+
+TAccount SpectatedAccount()
+{
+    auto& A = Accounts();
+    const std::lock_guard Guard(A.Lock);
+    return A.Spectated;
+}
+
+void SetSpectatedAccount(const TAccount& Account)
+{
+    auto& A = Accounts();
+    const std::lock_guard Guard(A.Lock);
+    A.Spectated.Assign(Account);
+}
+
+void ResetSpectatedAccount()
+{
+    SetSpectatedAccount(TAccount("", "EUW", 0));
 }
 
 void ResetEnvironment()
@@ -208,8 +264,9 @@ void ResetEnvironment()
     GShowWizard = false;
     GDatabaseCreated = false;
     SetClientVersionList({}, BuiltInClientVersionsRevision);
-    DefaultAccount().OnUpdate = nullptr;
-    DefaultAccount().Assign(TAccount("", "na", 0));
+    SetDefaultAccountOnUpdate(nullptr);
+    SetDefaultAccount(TAccount("", "na", 0));
+    ResetSpectatedAccount();
 }
 
 } // namespace Qorva

@@ -114,9 +114,21 @@ std::mutex& ClientVersionLock();
 
 // ---- The user's account ----
 
-// Empty name, region "na", id 0 until the League client tells us who plays. Main thread; its
-// OnUpdate is wired by start-up.
-TAccount& DefaultAccount();
+// The user's account: empty name, region "na", id 0 until the League client tells us who plays.
+// Any thread: readers get a copy (its OnUpdate is empty), writers replace it under a lock.
+TAccount DefaultAccount();
+// Name, id and region of Account (as TAccount::Assign); when the name or the id changed, the
+// listener set by SetDefaultAccountOnUpdate runs afterwards on the calling thread, lock released.
+void SetDefaultAccount(const TAccount& Account);
+// The listener of changes to DefaultAccount (start-up wires the replays' copy); may be empty.
+void SetDefaultAccountOnUpdate(std::function<void()> Listener);
+
+// The account whose game the user started to spectate; empty name, region "EUW", id 0 when none.
+// Any thread, as DefaultAccount.
+TAccount SpectatedAccount();
+void SetSpectatedAccount(const TAccount& Account);
+// Back to the empty account (when a game ends).
+void ResetSpectatedAccount();
 
 // Clears every value above (tests, and the last shutdown step).
 void ResetEnvironment();

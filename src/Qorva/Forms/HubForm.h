@@ -7,6 +7,7 @@
 // GUI thread only.
 #include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/Signal.h"
+#include "Qorva/Classes/Notices.h"
 #include "Qorva/Classes/Update.h"
 
 #include <QMainWindow>
@@ -70,7 +71,7 @@ enum class THubSection {
 inline constexpr int HubSectionCount = static_cast<int>(THubSection::Credits) + 1;
 
 // No Q_OBJECT: it declares no signals or slots (and moc cannot read the core's headers).
-class THubForm final : public QMainWindow, public IUpdateView {
+class THubForm final : public QMainWindow, public IUpdateView, public INoticeView {
   public:
     // The design size: the window keeps its aspect ratio.
     static constexpr int DesignWidth = 960;
@@ -110,6 +111,14 @@ class THubForm final : public QMainWindow, public IUpdateView {
     void HideInfo(const std::string& Id);
     // The notice shown now; empty when none.
     std::string InfoId() const;
+
+    // INoticeView: the services' notices are the bar's (accepting runs "Change").
+    void ShowNotice(const std::string& Key, const std::string& Text, std::function<void()> OnAccept) override
+    {
+        SetInfo(Key, Text, {}, std::move(OnAccept));
+    }
+    void HideNotice(const std::string& Key) override { HideInfo(Key); }
+    std::string ShownNotice() const override { return InfoId(); }
 
     // The ping row: the value in milliseconds, or "?" without one.
     void UpdatePing(std::optional<int32_t> Milliseconds);

@@ -440,7 +440,7 @@ bool TLCUAPI::RetrievePastSeasonTier(TSummoner& Summoner, int32_t Season) const
 bool TLCUAPI::RetrieveSpectatorGameInfo(TAccount& Account, Halix::TJson& GameInfo) const
 {
     const auto Session = RequestJson("/lol-gameflow/v1/session");
-    const TAccount& User = DefaultAccount();
+    const TAccount User = DefaultAccount();
     // The session is the user's own game: for anyone else only when it is the game asked about.
     if ((Account.Name() != User.Name() || Account.Server != User.Server) &&
         Halix::JsonInt64(Session, "gameData.gameId", 2) != Halix::JsonInt64(GameInfo, "tmpId", 1))

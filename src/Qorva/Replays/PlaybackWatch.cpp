@@ -89,39 +89,60 @@ bool TGameLoopWatch::Check()
     return false;
 }
 
+TGameCourse::TGameCourse(int64_t GameId, bool Replay, bool ReplayClient, fs::file_time_type Started)
+    : FGameId(GameId), FReplay(Replay), FStarted(Started), FGameLoop(ReplayClient, Started)
+{
+}
+
+bool TGameCourse::CheckGameLoop()
+{
+    if (FLoopBegan || FEnded || !FGameLoop.Check())
+        return FLoopBegan;
+    FLoopBegan = true;
+    if (FReplay) {
+        Halix::Log("Replay game loop began (" + std::to_string(FGameId) + ")");
+        SetReplayGameLoopStarted(FGameId);
+    }
+    return true;
+}
+
+std::string TGameCourse::End()
+{
+    if (FEnded || !FReplay) {
+        FEnded = true;
+        return {};
+    }
+    FEnded = true;
+    StopReplayServer(FGameId);
+    TServiceManager::SetCondition(ConditionReplayPlaying, false);
+    const auto Ran = fs::file_time_type::clock::now() - FStarted;
+    if (FLoopBegan || Ran >= EarlyEnd)
+        return {};
+    const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Ran).count();
+    std::string Problem = Halix::ReplaceAll(
+        Halix::Translate("Replays.GameEndedEarly",
+                         "The game stopped [seconds] s after it was started, before the replay began. Check "
+                         "that the game runs under Wine on this system (start it once by hand) and play the "
+                         "replay again."),
+        "[seconds]", std::to_string(Seconds));
+    Halix::Log("Replay not played (" + Problem + ")");
+    return Problem;
+}
+
 TPlaybackWatch::TPlaybackWatch(const TPlaybackResult& Playback)
-    : FProcess(Playback.Process), FGameId(Playback.GameId), FStarted(Playback.Started),
-      FGameLoop(Playback.ReplayClient, Playback.Started)
+    : FProcess(Playback.Process), FCourse(Playback.GameId, true, Playback.ReplayClient, Playback.Started)
 {
 }
 
 bool TPlaybackWatch::Check()
 {
-    if (FEnded)
+    if (FCourse.Ended())
         return false;
-    if (!FGameLoopSeen && FGameLoop.Check()) {
-        FGameLoopSeen = true;
-        Halix::Log("Replay game loop began (" + std::to_string(FGameId) + ")");
-        SetReplayGameLoopStarted(FGameId);
-    }
+    FCourse.CheckGameLoop();
     if (Halix::ProcessExists(FProcess))
         return true;
-    FEnded = true;
     Halix::Log("Replay game client ended (" + std::to_string(FProcess) + ")");
-    StopReplayServer(FGameId);
-    TServiceManager::SetCondition(ConditionReplayPlaying, false);
-    const auto Ran = fs::file_time_type::clock::now() - FStarted;
-    if (!FGameLoopSeen && Ran < EarlyEnd) {
-        const auto Seconds = std::chrono::duration_cast<std::chrono::seconds>(Ran).count();
-        FProblem = Halix::ReplaceAll(
-            Halix::Translate(
-                "Replays.GameEndedEarly",
-                "The game stopped [seconds] s after it was started, before the replay began. Check "
-                "that the game runs under Wine on this system (start it once by hand) and play the "
-                "replay again."),
-            "[seconds]", std::to_string(Seconds));
-        Halix::Log("Replay not played (" + FProblem + ")");
-    }
+    FProblem = FCourse.End();
     return false;
 }
 

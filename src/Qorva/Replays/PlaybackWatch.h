@@ -1,9 +1,12 @@
 #pragma once
-// Follows one played replay until its game client exits: once the game's log says that the
-// game loop began, the game's spectator server learns it (so a replay that starts late is
-// announced whole), and when the client process has gone, the server is stopped.
-// This is the part of the game-running and game-log services that playback needs; those
-// services take it over once they exist. Main thread (or the one thread that owns the watch).
+// One game's course from its start to its end, decided in one place for played, spectated and
+// replayed games alike (TGameCourse): once the game's log says that the game loop began, a
+// replay's spectator server learns it (so a replay that starts late is announced whole), and when
+// the game's process has gone, that server is stopped and the replay no longer plays.
+// The desktop program keeps one course per game in its game running service
+// (Qorva/Services/GameRunningService.h); the command line's "play" follows the client it started
+// with TPlaybackWatch, a course plus the client's process. The thread that owns a course (or a
+// watch) is the only one that calls it.
 #include "Qorva/Replays/Playback.h"
 
 #include <cstdint>
@@ -31,6 +34,33 @@ class TGameLoopWatch {
     std::string FCarry;   // the end of the last read, in case the line is cut there
 };
 
+// Started, loop begun, ended: the state of one game. GameId selects the replay server of a
+// replay (0: none known); nothing is served for a game that is not a replay.
+class TGameCourse {
+  public:
+    TGameCourse(int64_t GameId, bool Replay, bool ReplayClient, std::filesystem::file_time_type Started);
+
+    // Looks at the game's log once, until the game loop began; a replay's server learns it then.
+    // True from that moment on.
+    bool CheckGameLoop();
+    // The game's process has gone: a replay's server is stopped and ConditionReplayPlaying
+    // cleared. Returns what the user should be told when a replay ended so soon after its start
+    // that it never began (a game that would not run); empty otherwise. Once.
+    std::string End();
+
+    int64_t GameId() const { return FGameId; }
+    bool LoopBegan() const { return FLoopBegan; }
+    bool Ended() const { return FEnded; }
+
+  private:
+    int64_t FGameId;
+    bool FReplay;
+    std::filesystem::file_time_type FStarted;
+    TGameLoopWatch FGameLoop;
+    bool FLoopBegan = false;
+    bool FEnded = false;
+};
+
 class TPlaybackWatch {
   public:
     // Playback is what OpenReplayFile (or PlayReplay, StartReplay) started.
@@ -45,12 +75,8 @@ class TPlaybackWatch {
 
   private:
     int32_t FProcess;
-    int64_t FGameId;
-    std::filesystem::file_time_type FStarted;
     std::string FProblem;
-    TGameLoopWatch FGameLoop;
-    bool FGameLoopSeen = false;
-    bool FEnded = false;
+    TGameCourse FCourse;
 };
 
 // Keeps a watch on a started playback, checked by a main-thread timer every CheckIntervalMs

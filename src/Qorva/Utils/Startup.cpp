@@ -29,6 +29,7 @@
 #include "Qorva/Replays/ReplayServer.h"
 #include "Qorva/Services/Base.h"
 #include "Qorva/Services/PingService.h"
+#include "Qorva/Services/GameRunningService.h"
 #include "Qorva/Services/UpdateService.h"
 #include "Qorva/Utils/ApplicationHost.h"
 #include "Qorva/Utils/Deployment.h"
@@ -160,6 +161,7 @@ bool TStartup::Start(const TStartupOptions& Options)
     FSteps.Add(LeagueClientStep());
     FSteps.Add(UpdateServiceStep());
     FSteps.Add(PingServiceStep());
+    FSteps.Add(GameServicesStep());
     FSteps.Add(ReplayPatcherStep());
     if (const std::string Failure = FSteps.Run(); !Failure.empty())
         Fail(Failure);
@@ -386,16 +388,19 @@ void TStartup::MainProcessStep()
         Halix::LoadLanguage(Halix::ReadSetting(*FSettings, SettingKey::Language));
 
     // Replays read the user's account on worker threads: they keep a copy, renewed on each change.
-    DefaultAccount().OnUpdate = [] { TReplay::SetReplayUserAccount(DefaultAccount()); };
-    DefaultAccount().Assign(TAccount("", "na", 0));
+    SetDefaultAccountOnUpdate([] { TReplay::SetReplayUserAccount(DefaultAccount()); });
+    SetDefaultAccount(TAccount("", "na", 0));
     TReplay::SetReplayUserAccount(DefaultAccount());
     LoadClientVersions(*FSettings, Data);
 }
 
 void OpenHandedArgument(const std::string& Argument)
 {
+    // A failure has been shown to the user. The watch does not wait for the game running
+    // service, which starts only after the account and the update check are known: the client
+    // would give up waiting for its game loop. Both follow the game through a TGameCourse.
     if (IsReplayFileArgument(Argument))
-        WatchPlayback(OpenReplayFile(Argument)); // a failure has been shown to the user
+        WatchPlayback(OpenReplayFile(Argument));
     else if (Argument.find("quillane2:") != std::string::npos)
         Halix::Log("A link needs the main window, which this front end does not have: " + Argument);
 }

@@ -32,7 +32,7 @@ class LCUAPITest : public ::testing::Test {
                                   Fakes::TFakeLeagueClient::RootCertificate());
         StartClient({});
         Qorva::TServiceManager::SetCondition(Qorva::ConditionClientFolderFound, true);
-        Qorva::DefaultAccount().Assign(Qorva::TAccount("Quill Tester", "EUW", 24536781));
+        Qorva::SetDefaultAccount(Qorva::TAccount("Quill Tester", "EUW", 24536781));
     }
     void TearDown() override
     {
@@ -45,7 +45,7 @@ class LCUAPITest : public ::testing::Test {
         TLoLAPI::ClearRegisteredAPIs();
         Qorva::SetLCUInfo({});
         Qorva::TServiceManager::SetCondition(Qorva::ConditionClientFolderFound, false);
-        Qorva::DefaultAccount().Assign(Qorva::TAccount("", "na", 0));
+        Qorva::SetDefaultAccount(Qorva::TAccount("", "na", 0));
         Qorva::ClearDeploymentSettings();
         Halix::SetProgramLog(nullptr);
     }
@@ -469,7 +469,7 @@ TEST_F(LCUAPITest, ServesOnlyTheUsersOwnRegionWhileLoggedIn)
 TEST_F(LCUAPITest, TheFacadeAnswersThroughTheClientForTheUsersRegion)
 {
     // A region the web API does not serve: only the client can answer, and only there.
-    Qorva::DefaultAccount().Assign(Qorva::TAccount("Quill Tester", "vn", 24536781));
+    Qorva::SetDefaultAccount(Qorva::TAccount("Quill Tester", "vn", 24536781));
     TLoLAPI::RegisterAPI(std::make_shared<TLCUAPI>());
     EXPECT_TRUE(TLoLAPI::Supports("vn", Qorva::TRequestType::Leagues));
     EXPECT_FALSE(TLoLAPI::Supports("vn", Qorva::TRequestType::SpectatorGameInfo));

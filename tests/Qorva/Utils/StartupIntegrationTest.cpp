@@ -184,8 +184,9 @@ TEST_F(StartupTest, ServicesStartWhenTheMainWindowHasFirstShownAndStopAfterItIsH
 TEST_F(StartupTest, TheStepsAfterTheLogAreLoggedInOrderAndTornDownBeforeItCloses)
 {
     ASSERT_TRUE(FStartup.Start(FOptions));
-    // The update and ping services, waiting for the account.
-    EXPECT_EQ(Qorva::TServiceManager::ServiceCount(), 2u);
+    // The update and ping services and the four game services (client, settings, game, crash
+    // uploader).
+    EXPECT_EQ(Qorva::TServiceManager::ServiceCount(), 6u);
     const std::string LogFile = FStartup.LogFile()->FileName();
     FStartup.Shutdown();
     const std::string Text = TestSupport::ReadAll(LogFile);
