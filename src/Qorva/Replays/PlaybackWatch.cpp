@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Qorva {
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view GameLoopLine = "GAMESTATE_GAMELOOP Begin";
 // The most read of a log in one look; the line comes early, a log grows by far less per look.
 constexpr uint64_t MaxReadPerCheck = 1u << 20;
 // A client that ends this soon after its start without beginning the game did not run: nobody
@@ -37,8 +37,8 @@ uint64_t LogSize(const std::string& FileName)
 
 } // namespace
 
-TGameLoopWatch::TGameLoopWatch(bool ReplayClient, fs::file_time_type Started)
-    : FReplayClient(ReplayClient), FStarted(Started)
+TGameLoopWatch::TGameLoopWatch(bool ReplayClient, fs::file_time_type Started, std::string Line)
+    : FReplayClient(ReplayClient), FLine(std::move(Line)), FStarted(Started)
 {
     // The newest log, unless this game has written it already, is an earlier game's: only what
     // is added to it from now on counts.
@@ -80,18 +80,26 @@ bool TGameLoopWatch::Check()
     Bytes.resize(static_cast<size_t>(In.gcount()));
     FOffset += Bytes.size();
     const std::string Text = FCarry + Bytes;
-    if (Text.find(GameLoopLine) != std::string::npos) {
+    if (Text.find(FLine) != std::string::npos) {
         FSeen = true;
         return true;
     }
     // The line may be cut at the end of this read.
-    FCarry = Text.substr(Text.size() - std::min(Text.size(), GameLoopLine.size() - 1));
+    FCarry = Text.substr(Text.size() - std::min(Text.size(), FLine.size() - 1));
     return false;
 }
 
 TGameCourse::TGameCourse(int64_t GameId, bool Replay, bool ReplayClient, fs::file_time_type Started)
-    : FGameId(GameId), FReplay(Replay), FStarted(Started), FGameLoop(ReplayClient, Started)
+    : FGameId(GameId), FReplay(Replay), FStarted(Started), FGameLoop(ReplayClient, Started),
+      FPlay(ReplayClient, Started, std::string(PlayStartedLine))
 {
+}
+
+bool TGameCourse::CheckPlayStarted()
+{
+    if (!FPlayStarted && !FEnded)
+        FPlayStarted = FPlay.Check();
+    return FPlayStarted;
 }
 
 bool TGameCourse::CheckGameLoop()

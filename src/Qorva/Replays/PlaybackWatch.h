@@ -12,21 +12,29 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace Qorva {
 
-// Looks for "GAMESTATE_GAMELOOP Begin" in the log of a game started at Started: the newest log
+inline constexpr std::string_view GameLoopLine = "GAMESTATE_GAMELOOP Begin";
+// The game shows the playing field: screenshots are worth taking from now on.
+inline constexpr std::string_view PlayStartedLine = "PlayGame Started";
+
+// Looks for Line (the game loop's beginning unless told) in the log of a game started at
+// Started: the newest log
 // of the installed game's or of the replay client's log folders. A log last written before then
 // is an earlier game's and counts only for what is appended to it afterwards. Reads only what was
 // added since the last look, a bounded amount each time.
 class TGameLoopWatch {
   public:
-    TGameLoopWatch(bool ReplayClient, std::filesystem::file_time_type Started);
+    TGameLoopWatch(bool ReplayClient, std::filesystem::file_time_type Started,
+                   std::string Line = std::string(GameLoopLine));
     // Looks once; true from the moment the line was seen.
     bool Check();
 
   private:
     bool FReplayClient;
+    std::string FLine;
     bool FSeen = false;
     std::filesystem::file_time_type FStarted;
     std::string FLog;     // the log being read
@@ -43,6 +51,8 @@ class TGameCourse {
     // Looks at the game's log once, until the game loop began; a replay's server learns it then.
     // True from that moment on.
     bool CheckGameLoop();
+    // Looks at the game's log once, until it reported the start of play. True from then on.
+    bool CheckPlayStarted();
     // The game's process has gone: a replay's server is stopped and ConditionReplayPlaying
     // cleared. Returns what the user should be told when a replay ended so soon after its start
     // that it never began (a game that would not run); empty otherwise. Once.
@@ -57,7 +67,9 @@ class TGameCourse {
     bool FReplay;
     std::filesystem::file_time_type FStarted;
     TGameLoopWatch FGameLoop;
+    TGameLoopWatch FPlay;
     bool FLoopBegan = false;
+    bool FPlayStarted = false;
     bool FEnded = false;
 };
 

@@ -5,6 +5,7 @@
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Classes/Database.h"
+#include "Qorva/Classes/Game.h"
 #include "Qorva/Classes/GameViews.h"
 #include "Qorva/Classes/Match.h"
 #include "Qorva/Global.h"
@@ -175,8 +176,12 @@ void TGameRunningService::PerformTask()
         GameEnded(Game);
     else if (Info.Exists && Game->Ongoing) {
         const std::lock_guard Guard(FCourseLock);
-        if (FCourse)
+        if (FCourse) {
             FCourse->CheckGameLoop();
+            // The recorder takes screenshots from the start of play on.
+            if (!Game->ScreenshotReady && FCourse->CheckPlayStarted())
+                Game->ScreenshotReady = true;
+        }
     }
     TServiceManager::SetCondition(ConditionGameRunning, Info.Exists);
     TServiceManager::SetCondition(ConditionGameNotRunning, !Info.Exists);
@@ -382,17 +387,45 @@ void FinalizeRecording(const std::shared_ptr<TGame>& Game, const TFinalizeTiming
 
 // ---- Start-up ----
 
+namespace {
+
+// What a recording asks of the current game: whether it runs, whether its play has started, its
+// window, and where its replay file goes.
+TRecorderHooks CurrentGameRecorderHooks()
+{
+    TRecorderHooks Hooks;
+    Hooks.GameOngoing = [] { return CurrentGame()->Ongoing.load(); };
+    Hooks.ScreenshotReady = [] { return CurrentGame()->ScreenshotReady.load(); };
+    Hooks.GameWindow = [] {
+        const auto Game = CurrentGame();
+        const std::lock_guard Lock(Game->DataLock);
+        return Game->ProcessInfo;
+    };
+    Hooks.ReplayFileChosen = [](int64_t GameId, const std::string& FileName) {
+        const auto Game = CurrentGame();
+        if (Game->Id != GameId)
+            return;
+        const std::lock_guard Lock(Game->DataLock);
+        Game->FileName = FileName;
+    };
+    // The game list learns of stubs and finished games from the match database itself.
+    return Hooks;
+}
+
+} // namespace
+
 TStartupStep GameServicesStep()
 {
     return {"game services",
             [] {
+                SetRecorderHooks(CurrentGameRecorderHooks());
                 new TLCUClientRunningService();
                 new TLoLSettingsService();
                 new TGameRunningService();
                 new TBugsplatRunningService();
                 return std::string();
             },
-            {}};
+            [] { SetRecorderHooks({}); }};
 }
 
 } // namespace Qorva
