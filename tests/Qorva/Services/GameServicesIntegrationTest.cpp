@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "fakes/FakeLeagueClient.h"
 #include "fakes/FakeWebApi.h"
+#include "fakes/GameStandIns.h"
 #include "fakes/GameTree.h"
 
 #include <atomic>
@@ -34,56 +35,12 @@
 
 using namespace Qorva;
 using namespace std::chrono_literals;
+using Fakes::TRecordingOverlay;
+using Fakes::TStandIn;
+using Fakes::UniqueName;
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string IdleProgram = QUILLANE_FAKES_BIN_DIR "/Idle";
-
-// A name no other test's process has, so parallel tests cannot find each other's.
-std::string UniqueName(const std::string& Base)
-{
-    static std::atomic<int> Counter{0};
-    return Base + std::to_string(::getpid()) + "x" + std::to_string(++Counter);
-}
-
-// A process that shows ArgumentZero (a Windows image path) and Arguments, as Wine shows a
-// Windows program; ended when the object goes.
-class TStandIn {
-  public:
-    TStandIn(const std::string& ArgumentZero, const std::vector<std::string>& Arguments)
-    {
-        Halix::TStartOptions Options;
-        Options.Program = "/bin/bash";
-        Options.Arguments = {"-c", "exec -a \"$0\" \"" + IdleProgram + "\" \"$@\"", ArgumentZero};
-        Options.Arguments.insert(Options.Arguments.end(), Arguments.begin(), Arguments.end());
-        Options.Environment.emplace_back("IDLE_MS", "60000");
-        FPid = Halix::StartProcess(Options);
-        const auto Deadline = std::chrono::steady_clock::now() + 5s;
-        while (std::chrono::steady_clock::now() < Deadline) {
-            const auto Args = Halix::ReadArgumentsOfProcess(FPid);
-            if (Args && !Args->empty() && (*Args)[0] == ArgumentZero)
-                return;
-            std::this_thread::sleep_for(5ms);
-        }
-        ADD_FAILURE() << "stand-in did not start: " << ArgumentZero;
-    }
-    ~TStandIn() { End(); }
-    void End()
-    {
-        if (FPid <= 0)
-            return;
-        Halix::TerminateProcessById(FPid);
-        const auto Deadline = std::chrono::steady_clock::now() + 5s;
-        while (Halix::ProcessExists(FPid) && std::chrono::steady_clock::now() < Deadline)
-            std::this_thread::sleep_for(5ms);
-        FPid = 0;
-    }
-    int32_t Pid() const { return FPid; }
-
-  private:
-    int32_t FPid = 0;
-};
 
 class TRecordingNotices final : public INoticeView {
   public:
@@ -108,22 +65,6 @@ class TRecordingNotices final : public INoticeView {
     std::string LastText;
     std::function<void()> Accept;
     std::vector<std::string> Events;
-};
-
-class TRecordingOverlay final : public IStatisticsView {
-  public:
-    void InitializeDisplay() override { ++Initialized; }
-    void ShowLoadingMessage(const std::string&) override {}
-    void HideLoadingMessage() override {}
-    void EnableReload(bool) override {}
-    void SetProgressMaximum(int32_t) override {}
-    void StepProgress() override {}
-    void ShowQueue(const std::string&) override {}
-    void ShowSummoner(const TSummoner&) override {}
-    void ShowAverages(int32_t, const TTeamAverages&, const TTeamAverages&) override {}
-    void GameEnded() override { ++Ended; }
-    int Initialized = 0;
-    int Ended = 0;
 };
 
 class TRecordingHost final : public IApplicationHost {
