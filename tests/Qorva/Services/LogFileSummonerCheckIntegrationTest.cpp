@@ -39,11 +39,13 @@ class LogFileSummonerCheckTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        TestSupport::HeadlessPump(); // this thread is the main thread, with its timers
         TServiceManager::ResetForTests();
         Halix::SetProgramLog(&Log);
         Game->Server = "euw";
         Game->LogName = LogFile.string();
         std::ofstream(LogFile, std::ios::binary) << "000.001| Logging started\n";
+        Service = new TLogFileSummonerCheckService(Game, 20);
     }
     void TearDown() override
     {
@@ -77,7 +79,7 @@ class LogFileSummonerCheckTest : public ::testing::Test {
     std::filesystem::path LogFile = Dir / "r3dlog.txt";
     size_t Written = std::string("000.001| Logging started\n").size();
     std::shared_ptr<TGame> Game = std::make_shared<TGame>();
-    TLogFileSummonerCheckService* Service = new TLogFileSummonerCheckService(Game, 20);
+    TLogFileSummonerCheckService* Service = nullptr;
 };
 
 TEST_F(LogFileSummonerCheckTest, PlayersArriveLineByLineUntilTheGameLoopBegins)
@@ -87,12 +89,14 @@ TEST_F(LogFileSummonerCheckTest, PlayersArriveLineByLineUntilTheGameLoopBegins)
     ASSERT_TRUE(PumpUntil([&] { return Players() == 1; }));
 
     // The game is in the middle of writing a line: nothing of it is taken yet.
-    const std::string Half = Spawn("Ahri", 1, "1", "Bravo");
-    Append(Half.substr(0, 40));
+    // Cut in the middle of the name: read as it stands, the player would be lost.
+    const std::string Line = Spawn("Ahri", 1, "1", "Bravo");
+    const size_t Cut = Line.find("avo)");
+    Append(Line.substr(0, Cut));
     PumpRuns(5);
     EXPECT_EQ(Players(), 1U);
-    EXPECT_EQ(Service->BytesRead(), Written - 40) << "only complete lines count";
-    Append(Half.substr(40));
+    EXPECT_EQ(Service->BytesRead(), Written - Cut) << "only complete lines count";
+    Append(Line.substr(Cut));
     ASSERT_TRUE(PumpUntil([&] { return Players() == 2; }));
 
     Append(Spawn("Annie", 2, "-1", "Annie Bot"));        // a bot of team 2

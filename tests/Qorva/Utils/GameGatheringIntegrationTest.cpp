@@ -352,6 +352,14 @@ TEST_F(GameGatheringTest, GathersALiveGameEndToEndAndStartsItsRecording)
     EXPECT_GT(A1.SeasonWins, 0);
     EXPECT_EQ(View.Reload, std::vector<bool>{true});
 
+    // Another season: every row again, the missing tiers read on their threads, new averages.
+    SwitchSeason(Game, 6);
+    EXPECT_TRUE(TestSupport::HeadlessPump()([&] { return View.Averages.size() == 2; },
+                                            20s * TestSupport::TimeScale()));
+    EXPECT_EQ(View.AveragesSeason, 6);
+    EXPECT_GE(View.Rows.size(), 20U);
+    EXPECT_EQ(View.Reload, (std::vector<bool>{true, false, true}));
+
     // The recording runs for the game, with the players as the recorder stores them.
     EXPECT_TRUE(TReplayRecorder::IsRecording(Source.GameId));
     const Halix::TJson Players = RecordingPlayerList(Summoners);

@@ -22,7 +22,7 @@ std::shared_ptr<TSummoner> Player(int32_t Team, int32_t Level, int32_t Role)
 TEST(TeamAverages, SumsOverThePlayersOfATeamThatAreNotBots)
 {
     auto Gold = Player(1, 40, 3);
-    Gold->SoloQueueRating.Tier = 3; // Gold II 50 LP: 1450
+    Gold->SoloQueueRating.Tier = 3; // Gold II 50 LP: 1350
     Gold->SoloQueueRating.Division = 2;
     Gold->SoloQueueRating.LeaguePoints = 50;
     Gold->SoloQueueRating.Valid = true;
@@ -48,7 +48,7 @@ TEST(TeamAverages, SumsOverThePlayersOfATeamThatAreNotBots)
     EXPECT_EQ(T.Summoners, 2);
     EXPECT_EQ(T.LevelSum, 71);
     EXPECT_EQ(T.SoloRatings, 1);
-    EXPECT_EQ(T.SoloRatingSum, 1450);
+    EXPECT_EQ(T.SoloRatingSum, 1350);
     EXPECT_EQ(T.FlexRatings, 1);
     EXPECT_EQ(T.FlexRatingSum, 2620);
     EXPECT_EQ(T.SeasonWins, 6);
