@@ -22,6 +22,7 @@
 #include <cxxabi.h>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <typeinfo>
 
@@ -84,6 +85,24 @@ std::string ErrorClass(const std::exception& Error)
     return Result;
 }
 
+// Runs Work for every player, each on a thread of its own, and waits for all. A thread that
+// cannot be created leaves its player's work to the calling thread.
+void ForEachOnOwnThread(const std::vector<std::shared_ptr<TSummoner>>& Summoners,
+                        const std::function<void(const std::shared_ptr<TSummoner>&)>& Work)
+{
+    std::vector<std::thread> Threads;
+    Threads.reserve(Summoners.size());
+    for (const auto& Summoner : Summoners) {
+        try {
+            Threads.emplace_back([&Work, Summoner] { Work(Summoner); });
+        } catch (const std::system_error&) {
+            Work(Summoner);
+        }
+    }
+    for (auto& Thread : Threads)
+        Thread.join();
+}
+
 void AddPlayersFromGameInfo(TGame& Game)
 {
     std::lock_guard Lock(Game.DataLock);
@@ -144,20 +163,15 @@ void GatherStatistics(const std::shared_ptr<TGame>& Game)
                         View->ShowSummoner(*S);
             }));
     }
-    std::vector<std::thread> Threads;
-    Threads.reserve(Summoners.size());
-    for (const auto& Summoner : Summoners)
-        Threads.emplace_back([Summoner, Season] {
-            try {
-                GetStatistics(*Summoner, Season, StepProgress);
-            } catch (const std::exception& E) {
-                Halix::Log(ErrorClass(E) + " retrieving statistics of " + Summoner->Account.Name() + ": " +
-                           E.what());
-            }
-            ShowSummoner(Summoner);
-        });
-    for (auto& Thread : Threads)
-        Thread.join();
+    ForEachOnOwnThread(Summoners, [Season](const std::shared_ptr<TSummoner>& Summoner) {
+        try {
+            GetStatistics(*Summoner, Season, StepProgress);
+        } catch (const std::exception& E) {
+            Halix::Log(ErrorClass(E) + " retrieving statistics of " + Summoner->Account.Name() + ": " +
+                       E.what());
+        }
+        ShowSummoner(Summoner);
+    });
 }
 
 } // namespace
@@ -504,16 +518,18 @@ void GatherSteps(const std::shared_ptr<TGame>& Game)
 
 void GatherData(std::shared_ptr<TGame> Game)
 {
-    if (!Game)
+    // This thread's own reference: the game may be replaced as current meanwhile.
+    const std::shared_ptr<TGame> Held = std::move(Game);
+    if (!Held)
         return;
-    Game->Gathering = true;
+    Held->Gathering = true;
     try {
-        GatherSteps(Game);
+        GatherSteps(Held);
     } catch (const std::exception& E) {
         // The game's end waits for gathering to end: it must end whatever went wrong.
         Halix::Log(ErrorClass(E) + " gathering game data: " + E.what());
     }
-    Game->Gathering = false;
+    Held->Gathering = false;
 }
 
 TTeamAverages TeamAverages(const std::vector<std::shared_ptr<TSummoner>>& Summoners, int32_t Team,
@@ -600,19 +616,14 @@ void SwitchSeason(const std::shared_ptr<TGame>& Game, int32_t NewSeason)
     }
     Halix::TManagedThread::Spawn(
         [Missing, NewSeason, Finish] {
-            std::vector<std::thread> Threads;
-            for (const auto& Summoner : Missing)
-                Threads.emplace_back([Summoner, NewSeason] {
-                    try {
-                        ReloadRankedStats(*Summoner, NewSeason);
-                    } catch (const std::exception& E) {
-                        Halix::Log(ErrorClass(E) + " reloading ranked statistics of " +
-                                   Summoner->Account.Name());
-                    }
-                    ShowSummoner(Summoner);
-                });
-            for (auto& Thread : Threads)
-                Thread.join();
+            ForEachOnOwnThread(Missing, [NewSeason](const std::shared_ptr<TSummoner>& Summoner) {
+                try {
+                    ReloadRankedStats(*Summoner, NewSeason);
+                } catch (const std::exception& E) {
+                    Halix::Log(ErrorClass(E) + " reloading ranked statistics of " + Summoner->Account.Name());
+                }
+                ShowSummoner(Summoner);
+            });
             Halix::SynchronizeFromWorker(Finish);
         },
         {});
