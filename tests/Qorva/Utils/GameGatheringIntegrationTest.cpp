@@ -3,6 +3,7 @@
 // recorder records from, the game's log on disk, and an overlay that records what it is shown.
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/Localization.h"
+#include "Halix/Utils/ThreadManager.h"
 #include "HeadlessPump.h"
 #include "Qorva/Global.h"
 #include "Qorva/LoLAPI/LoLAPI.h"
@@ -102,6 +103,10 @@ class GameGatheringTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        // The visitor count, season switches and recordings run on managed threads, which are
+        // freed on the main thread: none is left behind for the next test.
+        TestSupport::HeadlessPump()([] { return Halix::TThreadManager::Count() == 0; },
+                                    10s * TestSupport::TimeScale());
         SetStatisticsView(nullptr);
         SetGatherTimings({});
         TLoLAPI::ClearRegisteredAPIs();
