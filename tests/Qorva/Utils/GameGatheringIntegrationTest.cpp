@@ -99,6 +99,8 @@ class GameGatheringTest : public ::testing::Test {
         TestSupport::HeadlessPump(); // this thread is the main thread
         SetStatisticsView(&View);
         SetGatherTimings(Short(400ms));
+        // Only the test of the recording records.
+        Halix::WriteSetting(Qorva::Settings(), SettingKey::RecordReplays, false);
         Game->Server = "euw";
     }
     void TearDown() override
@@ -259,6 +261,7 @@ TEST_F(GameGatheringTest, PreparedGameInfoIsUsedFor120Seconds)
     EXPECT_EQ(Game->Account.Name(), "Alpha") << "the first player when nobody was known";
     EXPECT_TRUE(Logged("GameId found (ING): 3141592653"));
     EXPECT_TRUE(Logged("Warning: No API is currently available for the euw Server"));
+    EXPECT_FALSE(TReplayRecorder::IsRecording(KnownGame)) << "recording is switched off";
 }
 
 // The whole gathering: the web API knows the account's current game, the spectator service
@@ -309,6 +312,7 @@ TEST_F(GameGatheringTest, GathersALiveGameEndToEndAndStartsItsRecording)
                      {"platformId", "EUW1"},
                      {"participants", Participants}});
 
+    Halix::WriteSetting(Qorva::Settings(), SettingKey::RecordReplays, true);
     Game->Account = TAccount(TFakeWebApi::RecordedName, "euw", 0);
     Game->Ongoing = true;
     OnWorker([&] { GatherData(Game); });
