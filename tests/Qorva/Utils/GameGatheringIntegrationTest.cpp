@@ -107,8 +107,7 @@ class GameGatheringTest : public ::testing::Test {
     {
         // The visitor count, season switches and recordings run on managed threads, which are
         // freed on the main thread: none is left behind for the next test.
-        TestSupport::HeadlessPump()([] { return Halix::TThreadManager::Count() == 0; },
-                                    10s * TestSupport::TimeScale());
+        TestSupport::HeadlessPump()([] { return Halix::TThreadManager::Count() == 0; }, 10s);
         SetStatisticsView(nullptr);
         SetGatherTimings({});
         TLoLAPI::ClearRegisteredAPIs();
