@@ -25,6 +25,11 @@ int32_t ReadSetting(const TIniFile& Settings, const TSettingKey<int32_t>& Key)
     return Settings.ReadInteger(Key.Section, Key.Key, Key.Default);
 }
 
+int64_t ReadSetting(const TIniFile& Settings, const TSettingKey<int64_t>& Key)
+{
+    return Settings.ReadInt64(Key.Section, Key.Key, Key.Default);
+}
+
 TDateTime ReadSetting(const TIniFile& Settings, const TSettingKey<TDateTime>& Key, TDateTime Default)
 {
     return Settings.ReadDateTime(Key.Section, Key.Key, Default);
@@ -43,6 +48,11 @@ bool WriteSetting(TIniFile& Settings, const TSettingKey<bool>& Key, bool Value)
 bool WriteSetting(TIniFile& Settings, const TSettingKey<int32_t>& Key, int32_t Value)
 {
     return Settings.WriteInteger(Key.Section, Key.Key, Value);
+}
+
+bool WriteSetting(TIniFile& Settings, const TSettingKey<int64_t>& Key, int64_t Value)
+{
+    return Settings.WriteInt64(Key.Section, Key.Key, Value);
 }
 
 bool WriteSetting(TIniFile& Settings, const TSettingKey<TDateTime>& Key, TDateTime Value)

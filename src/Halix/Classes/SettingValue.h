@@ -25,12 +25,14 @@ std::string ReadSetting(const TIniFile& Settings, const TSettingKey<std::string>
                         std::string_view Default);
 bool ReadSetting(const TIniFile& Settings, const TSettingKey<bool>& Key);
 int32_t ReadSetting(const TIniFile& Settings, const TSettingKey<int32_t>& Key);
+int64_t ReadSetting(const TIniFile& Settings, const TSettingKey<int64_t>& Key);
 TDateTime ReadSetting(const TIniFile& Settings, const TSettingKey<TDateTime>& Key, TDateTime Default);
 
 // False when the file could not be written (see TIniFile::WriteString).
 bool WriteSetting(TIniFile& Settings, const TSettingKey<std::string>& Key, std::string_view Value);
 bool WriteSetting(TIniFile& Settings, const TSettingKey<bool>& Key, bool Value);
 bool WriteSetting(TIniFile& Settings, const TSettingKey<int32_t>& Key, int32_t Value);
+bool WriteSetting(TIniFile& Settings, const TSettingKey<int64_t>& Key, int64_t Value);
 bool WriteSetting(TIniFile& Settings, const TSettingKey<TDateTime>& Key, TDateTime Value);
 
 // Whether the file holds a value for the key (its default then does not apply).

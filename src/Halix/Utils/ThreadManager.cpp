@@ -213,6 +213,10 @@ std::mutex GRegistryLock;
 std::map<uint64_t, TManagedThread*> GRegistry; // by id: ids grow, so the first is the oldest
 std::atomic<uint64_t> GNextThreadId{1};
 std::atomic<bool> GThreadsTerminated{false};
+// Held while Start stores the new thread in FThread. A thread whose work is done at once would
+// otherwise post its end notification, and the main thread delete the object, before that
+// store is complete; Run takes it once before posting.
+std::mutex GStartLock;
 
 // A thread object may be destroyed on its own thread when no main loop serves the end
 // notification; joining itself would throw.
@@ -256,6 +260,7 @@ void TManagedThread::Start()
 {
     if (FStarted.exchange(true))
         return;
+    std::lock_guard Lock(GStartLock);
     FThread = std::thread([this] { Run(); });
 }
 
@@ -283,6 +288,9 @@ void TManagedThread::Run()
         }
     }
     FFinished = true;
+    {
+        std::lock_guard Lock(GStartLock); // Start has stored FThread
+    }
     QueueFromWorker([this] { TThreadManager::ThreadEnded(this); });
 }
 

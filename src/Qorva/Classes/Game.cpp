@@ -1,5 +1,8 @@
 #include "Qorva/Classes/Game.h"
 
+#include "Halix/Classes/LogFile.h"
+#include "Qorva/Global.h"
+
 #include <mutex>
 #include <utility>
 
@@ -14,7 +17,30 @@ std::optional<TGame::TClientCredentials> GCredentials;
 
 } // namespace
 
+int64_t LocalGameIdDif()
+{
+    return Halix::ReadSetting(Settings(), SettingKey::LocalGameIdDif);
+}
+
+void StoreLocalGameIdDif(int64_t Difference)
+{
+    Halix::Log("GameId diff: " + std::to_string(Difference));
+    Halix::WriteSetting(Settings(), SettingKey::LocalGameIdDif, Difference);
+}
+
 TGame::TGame() : Queue(TQueue::ById(-1)) {}
+
+void TGame::ResetWhileRunning()
+{
+    std::vector<Halix::TScopedConnection> Dropped;
+    std::lock_guard Lock(DataLock);
+    if (!Replay) {
+        GameInfo = Halix::TJson::object();
+        Queue = TQueue::ByInternalName("UNKNOWN");
+    }
+    Summoners.clear();
+    Dropped.swap(Translations);
+}
 
 void TGame::PrepareGameInfo(const Halix::TJson& GameInfo)
 {

@@ -7,8 +7,10 @@
 // (region, game info, process, players, account, queue, names) are written by the game running
 // service and the gathering thread and read by the UI and the end-of-game thread: hold DataLock
 // while touching them, and never call out (views, the network) while holding it.
+#include "Halix/Classes/SettingValue.h"
 #include "Halix/Utils/Json.h"
 #include "Halix/Utils/Processes.h"
+#include "Halix/Utils/Signal.h"
 #include "Qorva/Classes/Account.h"
 #include "Qorva/Classes/Server.h"
 #include "Qorva/Classes/Summoner.h"
@@ -24,6 +26,22 @@
 #include <vector>
 
 namespace Qorva {
+
+namespace SettingKey {
+// The League client's local game id minus the publisher's game id on this installation's region;
+// learned whenever both are known.
+inline const Halix::TSettingKey<int64_t> LocalGameIdDif{"General", "LocalGameIdDif", 790268200};
+// The replay page's boxes: record replays; gather end-of-game statistics; both also for spectated
+// games.
+inline const Halix::TSettingKey<bool> RecordReplays{"Replays", "Enabled", true};
+inline const Halix::TSettingKey<bool> StatsEnabled{"Replays", "StatsEnabled", true};
+inline const Halix::TSettingKey<bool> RecordSpectator{"Replays", "RecordSpectator", true};
+} // namespace SettingKey
+
+// [General] LocalGameIdDif.
+int64_t LocalGameIdDif();
+// Logs "GameId diff: <Difference>" and stores it. Any thread.
+void StoreLocalGameIdDif(int64_t Difference);
 
 class TGame {
   public:
@@ -63,6 +81,14 @@ class TGame {
     std::string LogName;      // the game's log file
     std::string SpectatorKey; // the spectator encryption key
     std::string FileName;     // this game's replay file (the recorder's)
+    // The translation procedures that show the overlay again in a new language (the averages,
+    // each player's row); dropped with the players and with the game.
+    std::vector<Halix::TScopedConnection> Translations;
+
+    // Forgets what gathering found, so that it can start over (failed gathering, the overlay's
+    // reload): a game that is not a replay loses its game info and its queue becomes the
+    // unknown one; the players are dropped in any case. Any thread; takes DataLock.
+    void ResetWhileRunning();
 
     struct TPreparedGameInfo {
         Halix::TJson GameInfo;

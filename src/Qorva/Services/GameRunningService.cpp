@@ -15,6 +15,7 @@
 #include "Qorva/LoLAPI/LoLAPI.h"
 #include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/ReplayRecorder.h"
+#include "Qorva/Utils/GameGathering.h"
 #include "Qorva/Utils/LoL.h"
 #include "Qorva/Utils/LoLLauncher.h"
 #include "Qorva/Utils/LoLSettings.h"
@@ -279,9 +280,10 @@ void CorrectGameId(const TGame& Game, TMatch& Match)
         return;
     if (Match.GameId != 0) {
         const int64_t Difference = Match.GameId - Recent;
-        Halix::Log("GameId diff: " + std::to_string(Difference));
         if (HasSettings())
-            Settings().WriteInt64("General", "LocalGameIdDif", Difference);
+            StoreLocalGameIdDif(Difference);
+        else
+            Halix::Log("GameId diff: " + std::to_string(Difference));
     }
     Match.GameId = Recent;
     Halix::Log("Actual GameId retrieved: " + std::to_string(Recent));
@@ -419,13 +421,17 @@ TStartupStep GameServicesStep()
     return {"game services",
             [] {
                 SetRecorderHooks(CurrentGameRecorderHooks());
+                SetGameServiceHooks({GatherData});
                 new TLCUClientRunningService();
                 new TLoLSettingsService();
                 new TGameRunningService();
                 new TBugsplatRunningService();
                 return std::string();
             },
-            [] { SetRecorderHooks({}); }};
+            [] {
+                SetGameServiceHooks({});
+                SetRecorderHooks({});
+            }};
 }
 
 } // namespace Qorva

@@ -24,12 +24,6 @@ namespace Qorva {
 class TGameCourse;
 struct TStartupStep;
 
-namespace SettingKey {
-// End-of-game statistics are gathered only while these are on (the second for observed games).
-inline const Halix::TSettingKey<bool> StatsEnabled{"Replays", "StatsEnabled", true};
-inline const Halix::TSettingKey<bool> RecordSpectator{"Replays", "RecordSpectator", true};
-} // namespace SettingKey
-
 // What other areas do for a game that the service starts. Installed at start-up.
 struct TGameServiceHooks {
     // Gathers the players and their statistics of a started game; runs on a managed thread, the

@@ -52,6 +52,17 @@ TEST_F(ThreadManagerTest, EndedThreadIsUnregisteredAndNotifiedOnTheMainThread)
     Halix::TThreadManager::TerminateThread(nullptr);
 }
 
+// A thread with nothing to do ends, and its object is freed on the main thread, while Start may
+// still be storing it: the store must be complete first (ThreadSanitizer sees the difference).
+TEST_F(ThreadManagerTest, ThreadsThatEndAtOnceAreFreedSafely)
+{
+    std::atomic<int> Ended{0};
+    for (int I = 0; I < 50; ++I)
+        Halix::TManagedThread::Spawn([] {}, [&Ended] { ++Ended; });
+    ASSERT_TRUE(Pump([&] { return Ended.load() == 50; }, 10s));
+    EXPECT_EQ(Halix::TThreadManager::Count(), 0U);
+}
+
 TEST_F(ThreadManagerTest, TerminateThreadsStopsEachThreadAndLogsOnce)
 {
     TestSupport::TTempDir Dir;
