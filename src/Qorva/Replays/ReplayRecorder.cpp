@@ -174,6 +174,9 @@ class TReplayRecorder::TSession {
         Halix::TJson Info = Text ? Halix::TJson::parse(*Text, nullptr, false) : Halix::TJson();
         if (!Info.is_object())
             Info = Halix::TJson::object();
+        // Without an answer nothing is asked for: a server that is away must not use up the
+        // failures of the blobs it announced before.
+        const bool Answered = !Info.empty();
         {
             std::lock_guard Lock(FLrf.WriteSection);
             FLrf.EndStartupChunkId = JsonId(Info, "endStartupChunkId", FLrf.EndStartupChunkId);
@@ -202,7 +205,8 @@ class TReplayRecorder::TSession {
                 Halix::Log("Failed loading chunk " + std::to_string(N));
             }
         }
-        for (int32_t N = FNextKeyFrame; N <= FLastKeyFrame && N > 0 && !FOwner.Terminated(); ++N) {
+        for (int32_t N = FNextKeyFrame; Answered && N <= FLastKeyFrame && N > 0 && !FOwner.Terminated();
+             ++N) {
             if (FLrf.ContainsKeyFrame(N) || Fetch(false, N))
                 FNextKeyFrame += N == FNextKeyFrame ? 1 : 0;
             else if (GiveUp(FKeyFrameFailures, N, FNextKeyFrame))

@@ -193,10 +193,11 @@ TEST_F(ReplayRecorderTest, AServerThatGoesAwayForAWhileLosesNothing)
     auto Server = Publish(4100000104, 40ms);
     Server->Start();
     auto R = Request(*Server);
-    R.Timings.EmptyPollDelay = 100ms;
+    // Many polls while it is away: none may count against what it announced before.
+    R.Timings.EmptyPollDelay = 20ms;
     ASSERT_TRUE(Qorva::TReplayRecorder::Create(R));
     std::this_thread::sleep_for(60ms);
-    Server->GoAway(250ms);
+    Server->GoAway(400ms);
     ASSERT_TRUE(WaitFinished(R.GameId));
     ExpectSameBlobs(R.FileName, *Server);
 }
