@@ -155,6 +155,14 @@ inline Qorva::TMatch GeneratedMatch(std::mt19937& Rng, int64_t GameId, int64_t C
         P.Name = "Summoner" + std::to_string(Pick(1, 100000));
         for (const auto& Column : Qorva::ParticipantStatColumns())
             P.Stats[Column] = Column.starts_with("first") ? TJson(Pick(0, 9) == 0) : TJson(Pick(0, 30000));
+        // What the filter and the list read, within what real games give (so the reset filter
+        // passes every game, as it does for a real player's games).
+        P.Stats["kills"] = Pick(0, 20);
+        P.Stats["deaths"] = Pick(0, 15);
+        P.Stats["assists"] = Pick(0, 25);
+        P.Stats["minionsKilled"] = Pick(0, 300);
+        P.Stats["neutralMinionsKilled"] = Pick(0, 100);
+        P.Stats["goldEarned"] = Pick(5000, 20000);
         P.Stats["winner"] = P.TeamId / 100 == M.WinningTeam;
         for (int32_t F = 0; F < Frames; ++F)
             P.ParticipantFrames.push_back({F, F * 60000, Pick(0, 14800), Pick(0, 14800), Pick(0, 3000),

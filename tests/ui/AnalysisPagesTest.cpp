@@ -11,8 +11,12 @@
 #include "ui/QtPump.h"
 
 #include <QAbstractItemModel>
+#include <QGuiApplication>
 #include <QTableView>
 
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -56,6 +60,44 @@ TEST(AnalysisPages, ListAndFilterJoinTheWindowAndTheFirstRefillFillsTheList)
         EXPECT_TRUE(Pump([List, Rows] { return List->View()->model()->rowCount() == Rows + 1; }, 20s))
             << "a stored game refills the filter and the list shows the stub";
         Pages.reset(); // before the window, as the desktop program does
+    }
+    SetMatchDatabase(nullptr);
+}
+
+// The window as a user with many games sees it: 20,000 generated games in the list, saved as a
+// test artefact (build/test-artifacts/MainWindowGames*.png) to be looked at.
+TEST(AnalysisPages, TwentyThousandGamesFillTheListAndAreSavedAsAScreenshot)
+{
+    TestSupport::TTempDir Dir;
+    auto Db = OpenMatchDatabase(Dir.Path().string());
+    const auto Begin = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Db && MatchFixtures::GenerateMatchDatabase(*Db, 20000, 0));
+    std::printf("generated 20000 games in %.0f ms\n",
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Begin).count());
+    SetMatchDatabase(Db.get());
+    {
+        THubForm Form;
+        auto Pages = std::make_unique<TAnalysisPages>(Form);
+        auto* List = dynamic_cast<TGameListPage*>(Form.SectionPage(THubSection::GameList));
+        ASSERT_NE(List, nullptr);
+        Form.show();
+        const auto Shown = std::chrono::steady_clock::now();
+        Pages->InitializeFilter();
+        const auto Pump = TestSupport::QtPump();
+        // The reset filter lets every game through.
+        EXPECT_TRUE(Pump([List] { return List->View()->model()->rowCount() == 20000; }, 120s));
+        std::printf(
+            "list of %d games shown %.0f ms after the window\n", List->View()->model()->rowCount(),
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - Shown).count());
+        Form.resize(1280, 800);
+        Form.ActivateSection(THubSection::GameList);
+        Pump([] { return false; }, 300ms);
+        const std::filesystem::path Folder = std::filesystem::path(QUILLANE_BINARY_DIR) / "test-artifacts";
+        std::filesystem::create_directories(Folder);
+        const std::string Suffix = QGuiApplication::platformName() == "offscreen" ? "" : "-xcb";
+        EXPECT_TRUE(Form.grab().save(
+            QString::fromStdString((Folder / ("MainWindowGames" + Suffix + ".png")).string())));
+        Pages.reset();
     }
     SetMatchDatabase(nullptr);
 }
