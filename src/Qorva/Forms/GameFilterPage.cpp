@@ -10,11 +10,18 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelection>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
+
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace Qorva {
 
@@ -48,14 +55,32 @@ QListWidget* NewList(QWidget* Parent)
     return List;
 }
 
+// Thousands of summoners: the items go in at once, and the selection as one set of ranges (one
+// selection per item made filling the summoner list of 20,000 games take many seconds).
 void Fill(QListWidget* List, const std::vector<std::string>& All, const std::vector<std::string>& Selected)
 {
     const QSignalBlocker Block(List);
     List->clear();
-    for (const auto& Text : All) {
-        auto* Item = new QListWidgetItem(Q(Text), List);
-        Item->setSelected(std::find(Selected.begin(), Selected.end(), Text) != Selected.end());
+    QStringList Texts;
+    Texts.reserve(static_cast<qsizetype>(All.size()));
+    for (const auto& Text : All)
+        Texts.push_back(Q(Text));
+    List->addItems(Texts);
+    const std::unordered_set<std::string> Wanted(Selected.begin(), Selected.end());
+    QItemSelection Selection;
+    const auto Count = static_cast<int>(All.size());
+    for (int First = 0; First < Count;) {
+        if (!Wanted.contains(All[static_cast<size_t>(First)])) {
+            ++First;
+            continue;
+        }
+        int Last = First;
+        while (Last + 1 < Count && Wanted.contains(All[static_cast<size_t>(Last) + 1]))
+            ++Last;
+        Selection.select(List->model()->index(First, 0), List->model()->index(Last, 0));
+        First = Last + 1;
     }
+    List->selectionModel()->select(Selection, QItemSelectionModel::Select);
 }
 
 std::vector<std::string> SelectedTexts(const QListWidget* List)
