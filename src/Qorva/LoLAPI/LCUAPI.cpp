@@ -360,18 +360,10 @@ bool TLCUAPI::RetrieveRoleStats(TSummoner& Summoner) const
         const auto* Participant = ParticipantOf(Game, Summoner.Account.AccountId);
         if (!Participant)
             continue;
-        const std::string Lane = LaneCode(Halix::JsonStr(*Participant, "timeline.lane"));
-        const std::string Role = Halix::JsonStr(*Participant, "timeline.role");
-        if (Lane == "TOP")
-            ++Summoner.RoleGames[0];
-        else if (Lane == "MID")
-            ++Summoner.RoleGames[1];
-        else if (Lane == "JUN")
-            ++Summoner.RoleGames[2];
-        else if (Role == "DUO_CARRY")
-            ++Summoner.RoleGames[3];
-        else if (Role == "DUO_SUPPORT")
-            ++Summoner.RoleGames[4];
+        const int32_t Role = RoleOfLane(Halix::JsonStr(*Participant, "timeline.lane"),
+                                        Halix::JsonStr(*Participant, "timeline.role"));
+        if (Role > 0)
+            ++Summoner.RoleGames[static_cast<size_t>(Role - 1)];
     }
     return true;
 }

@@ -45,6 +45,22 @@ std::string LaneCode(const std::string& Lane)
     return Lane.substr(0, 3);
 }
 
+int32_t RoleOfLane(const std::string& Lane, const std::string& Role)
+{
+    const std::string Code = LaneCode(Lane);
+    if (Code == "TOP")
+        return 1;
+    if (Code == "MID")
+        return 2;
+    if (Code == "JUN")
+        return 3;
+    if (Role == "DUO_CARRY")
+        return 4;
+    if (Role == "DUO_SUPPORT")
+        return 5;
+    return 0;
+}
+
 std::vector<int32_t> ReadParticipants(TMatch& Match, const Halix::TJson& Reply, const TMatchData& MatchData,
                                       bool WinDefault)
 {

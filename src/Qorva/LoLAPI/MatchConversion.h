@@ -25,6 +25,8 @@ std::string BansOf(const Halix::TJson& Match, std::string_view Team);
 bool IsUser(const TParticipant& Participant, int32_t ChampionId, const TMatchData& MatchData);
 // The first three letters of a lane ("MIDDLE" -> "MID"), as the database stores lanes.
 std::string LaneCode(const std::string& Lane);
+// The role (1 top ... 5 support) a match-list entry's lane and role stand for; 0 for none.
+int32_t RoleOfLane(const std::string& Lane, const std::string& Role);
 // Replaces the match's participants (and clears its events) with those of the document's
 // "participants", recognising the user of a played game on the way (IsUser). Returns each
 // participant's champion id, in the same order. WinDefault: see StatsWithAliases.

@@ -74,18 +74,9 @@ bool TRiotReplies::RoleStats(TSummoner& Summoner, const Halix::TJson& Reply)
         return false;
     Summoner.RoleGames.fill(0);
     for (const auto& Match : Halix::JsonArray(Reply, "matches")) {
-        const std::string Lane = LaneCode(Halix::JsonStr(Match, "lane"));
-        const std::string Role = Halix::JsonStr(Match, "role");
-        if (Lane == "TOP")
-            ++Summoner.RoleGames[0];
-        else if (Lane == "MID")
-            ++Summoner.RoleGames[1];
-        else if (Lane == "JUN")
-            ++Summoner.RoleGames[2];
-        else if (Role == "DUO_CARRY")
-            ++Summoner.RoleGames[3];
-        else if (Role == "DUO_SUPPORT")
-            ++Summoner.RoleGames[4];
+        const int32_t Role = RoleOfLane(Halix::JsonStr(Match, "lane"), Halix::JsonStr(Match, "role"));
+        if (Role > 0)
+            ++Summoner.RoleGames[static_cast<size_t>(Role - 1)];
         const int32_t Season = Halix::JsonInt(Match, "season");
         if (Summoner.CurrentSeasonGame.GameId == 0 &&
             (Season == 2 * CurrentSeason - 3 || Season == 2 * CurrentSeason - 4))
