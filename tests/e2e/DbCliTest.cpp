@@ -3,42 +3,21 @@
 #include "Halix/Utils/Json.h"
 #include "ReplayFixtures.h"
 #include "TestSupport.h"
+#include "e2e/CliRun.h"
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using Halix::TJson;
 
 namespace {
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
-TRun Db(const std::string& Args, const fs::path& Data)
+TestSupport::TCliRun Db(const std::string& Args, const fs::path& Data)
 {
-    static const TestSupport::TTempDir ErrDir;
-    const fs::path ErrFile = ErrDir / "stderr.txt";
-    const std::string Command = std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli db " + Args +
-                                " --data '" + Data.string() + "' 2>'" + ErrFile.string() + "'";
-    TRun R;
-    FILE* P = ::popen(Command.c_str(), "r");
-    if (!P)
-        return R;
-    std::array<char, 4096> Buffer;
-    size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), P)) > 0)
-        R.Out.append(Buffer.data(), N);
-    const int Status = ::pclose(P);
-    R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    R.Err = TestSupport::ReadAll(ErrFile);
-    return R;
+    return TestSupport::RunCommand(TestSupport::CliProgram() + " db " + Args + " --data '" + Data.string() +
+                                   "'");
 }
 
 void WriteLrf(const fs::path& File, int64_t GameId, int32_t MatchLength, const char* Region)
@@ -67,7 +46,7 @@ TEST(DbCli, ImportListAndCheck)
     TestSupport::WriteAll(Replays / "broken.rofl", "not a replay");
     TestSupport::WriteAll(Replays / "notes.txt", "not a replay name");
 
-    TRun Import = Db("import '" + Replays.string() + "'", Data);
+    TestSupport::TCliRun Import = Db("import '" + Replays.string() + "'", Data);
     EXPECT_EQ(Import.Code, 1) << Import.Err; // the broken file
     EXPECT_NE(Import.Out.find("2 added, 0 already known, 0 skipped, 1 failed"), std::string::npos)
         << Import.Out;
@@ -79,7 +58,7 @@ TEST(DbCli, ImportListAndCheck)
     EXPECT_EQ(Import.Code, 0) << Import.Err;
     EXPECT_NE(Import.Out.find("0 added, 1 already known"), std::string::npos) << Import.Out;
 
-    const TRun List = Db("list --json", Data);
+    const TestSupport::TCliRun List = Db("list --json", Data);
     ASSERT_EQ(List.Code, 0) << List.Err;
     const auto Games = Halix::JsonParse(List.Out);
     ASSERT_TRUE(Games && Games->is_array() && Games->size() == 2) << List.Out;
@@ -91,10 +70,10 @@ TEST(DbCli, ImportListAndCheck)
     EXPECT_EQ((*Games)[0]["replay"], fs::absolute(Replays / "game.lrf").string());
     EXPECT_EQ((*Games)[1]["queue"], "REPLAY");
     EXPECT_EQ((*Games)[1]["region"], "KR");
-    const TRun Text = Db("list", Data);
+    const TestSupport::TCliRun Text = Db("list", Data);
     EXPECT_NE(Text.Out.find("2 games"), std::string::npos) << Text.Out;
 
-    const TRun Check = Db("check", Data);
+    const TestSupport::TCliRun Check = Db("check", Data);
     EXPECT_EQ(Check.Code, 0) << Check.Err;
     EXPECT_NE(Check.Out.find("Integrity:     ok"), std::string::npos) << Check.Out;
 
@@ -108,7 +87,7 @@ TEST(DbCli, CheckReportsADamagedFileAndKeepsIt)
     fs::create_directories(Dir / "data");
     const std::string Junk(8192, 'x');
     TestSupport::WriteAll(Dir / "data" / "games_new.db", Junk);
-    const TRun Check = Db("check", Dir / "data");
+    const TestSupport::TCliRun Check = Db("check", Dir / "data");
     EXPECT_EQ(Check.Code, 1);
     EXPECT_NE(Check.Err.find("games_new.db"), std::string::npos) << Check.Err;
     EXPECT_EQ(TestSupport::ReadAll(Dir / "data" / "games_new.db"), Junk);

@@ -3,41 +3,24 @@
 #include "../Qorva/Replays/SpectatorFixture.h"
 #include "Qorva/Replays/LRFReplay.h"
 #include "TestSupport.h"
+#include "e2e/CliRun.h"
 #include "fakes/FakeLiveSpectator.h"
 
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
-#include <sys/wait.h>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-};
-
-TRun Cli(const std::string& Args)
+TestSupport::TCliRun Cli(const std::string& Args)
 {
-    const std::string Command = std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli " + Args + " 2>&1";
-    TRun R;
-    FILE* P = ::popen(Command.c_str(), "r");
-    if (!P)
-        return R;
-    std::array<char, 4096> Buffer;
-    size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), P)) > 0)
-        R.Out.append(Buffer.data(), N);
-    const int Status = ::pclose(P);
-    R.Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    return R;
+    return TestSupport::RunCommand(TestSupport::CliProgram() + " " + Args, true);
 }
 
 TEST(RecordCommandTest, RecordsALiveGameToItsEndAndStopsWithoutStatistics)
@@ -53,8 +36,9 @@ TEST(RecordCommandTest, RecordsALiveGameToItsEndAndStopsWithoutStatistics)
     Server.Start();
     const auto Out = Dir / "game.lrf";
     const auto Started = std::chrono::steady_clock::now();
-    const TRun Run = Cli("record --region EUW1 --game 4100000301 --key " + Server.Key() + " --endpoint " +
-                         Server.Endpoint() + " --out '" + Out.string() + "'");
+    const TestSupport::TCliRun Run =
+        Cli("record --region EUW1 --game 4100000301 --key " + Server.Key() + " --endpoint " +
+            Server.Endpoint() + " --out '" + Out.string() + "'");
     const auto Took = std::chrono::steady_clock::now() - Started;
     ASSERT_EQ(Run.Code, 0) << Run.Out;
     EXPECT_NE(Run.Out.find("Chunks: 10"), std::string::npos) << Run.Out;

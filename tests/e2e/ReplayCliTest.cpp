@@ -5,8 +5,8 @@
 #include "Qorva/Replays/LRFReplay.h"
 #include "ReplayFixtures.h"
 #include "TestSupport.h"
+#include "e2e/CliRun.h"
 
-#include <array>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -23,31 +23,11 @@ using ReplayFixtures::LrfRecord;
 
 namespace {
 
-const std::string CliPath = std::string(QUILLANE_BINARY_DIR) + "/src/quillane2-cli";
+const std::string CliPath = TestSupport::CliProgram();
 
-struct TRun {
-    int Code = -1; // -1: ended by a signal
-    std::string Out;
-    std::string Err;
-};
-
-TRun Cli(const std::string& Args)
+TestSupport::TCliRun Cli(const std::string& Args)
 {
-    static const TestSupport::TTempDir ErrDir;
-    const fs::path ErrFile = ErrDir / "stderr.txt";
-    const std::string Command = CliPath + " " + Args + " 2>'" + ErrFile.string() + "'";
-    TRun R;
-    FILE* P = ::popen(Command.c_str(), "r");
-    if (!P)
-        return R;
-    std::array<char, 4096> Buffer;
-    size_t N;
-    while ((N = std::fread(Buffer.data(), 1, Buffer.size(), P)) > 0)
-        R.Out.append(Buffer.data(), N);
-    const int Status = ::pclose(P);
-    R.Code = WIFEXITED(Status) && WEXITSTATUS(Status) < 128 ? WEXITSTATUS(Status) : -1;
-    R.Err = TestSupport::ReadAll(ErrFile);
-    return R;
+    return TestSupport::RunCommand(CliPath + " " + Args);
 }
 
 std::string Q(const fs::path& P)
@@ -114,7 +94,7 @@ TEST_F(ReplayCli, InfoVerifyAndConvertEveryFormat)
     };
     for (const auto& C : Cases) {
         const auto In = Dir / C.File;
-        const TRun Info = Cli("info --json " + Q(In));
+        const TestSupport::TCliRun Info = Cli("info --json " + Q(In));
         ASSERT_EQ(Info.Code, 0) << C.File;
         const auto J = Halix::TJson::parse(Info.Out);
         EXPECT_EQ(J["format"], C.Format);
@@ -133,7 +113,7 @@ TEST_F(ReplayCli, InfoVerifyAndConvertEveryFormat)
         EXPECT_EQ(Cli("info " + Q(In)).Code, 0) << C.File;
 
         const auto Out = Dir / (std::string(C.File) + ".converted.lrf");
-        const TRun Convert = Cli("convert " + Q(In) + " " + Q(Out));
+        const TestSupport::TCliRun Convert = Cli("convert " + Q(In) + " " + Q(Out));
         ASSERT_EQ(Convert.Code, 0) << C.File << ": " << Convert.Err;
         EXPECT_FALSE(Contains(Convert.Err, "\r")) << "progress is for terminals only";
         EXPECT_EQ(Cli("verify " + Q(Out)).Code, 0);
@@ -161,11 +141,11 @@ TEST_F(ReplayCli, UnreadableFilesAndBadUsage)
     const std::string Lrf = TestSupport::ReadAll(Dir / "sample.lrf");
     TestSupport::WriteAll(Dir / "cut.lrf", Lrf.substr(0, Lrf.size() - 40));
     TestSupport::WriteAll(Dir / "junk.rofl", "definitely not a replay");
-    const TRun Cut = Cli("verify " + Q(Dir / "cut.lrf"));
+    const TestSupport::TCliRun Cut = Cli("verify " + Q(Dir / "cut.lrf"));
     EXPECT_EQ(Cut.Code, 1);
     EXPECT_NE(Cut.Out.find("FAILED"), std::string::npos);
     EXPECT_EQ(Cli("verify " + Q(Dir / "junk.rofl")).Code, 1);
-    const TRun Info = Cli("info --json " + Q(Dir / "junk.rofl"));
+    const TestSupport::TCliRun Info = Cli("info --json " + Q(Dir / "junk.rofl"));
     EXPECT_EQ(Info.Code, 1);
     EXPECT_EQ(Halix::TJson::parse(Info.Out)["loadFailed"], true);
     EXPECT_EQ(Cli("verify " + Q(Dir / "missing.lrf")).Code, 1);
@@ -180,19 +160,19 @@ TEST_F(ReplayCli, DeeplyNestedMetadataFailsCleanlyInEveryCommand)
                              std::string(170000, ']') + "}";
     const auto File = Dir / "deep.lrf";
     TestSupport::WriteAll(File, BuildLrf(Deep, ""));
-    const TRun Info = Cli("info " + Q(File));
+    const TestSupport::TCliRun Info = Cli("info " + Q(File));
     EXPECT_EQ(Info.Code, 1);
     EXPECT_TRUE(Contains(Info.Err, "deeper than 512")) << Info.Err;
-    const TRun Json = Cli("info --json " + Q(File));
+    const TestSupport::TCliRun Json = Cli("info --json " + Q(File));
     EXPECT_EQ(Json.Code, 1);
     const auto J = Halix::JsonParse(Json.Out);
     ASSERT_TRUE(J.has_value()) << Json.Out.substr(0, 200);
     EXPECT_EQ((*J)["loadFailed"], true);
     EXPECT_TRUE((*J)["gameId"].is_null());
-    const TRun Verify = Cli("verify " + Q(File));
+    const TestSupport::TCliRun Verify = Cli("verify " + Q(File));
     EXPECT_EQ(Verify.Code, 1);
     EXPECT_TRUE(Contains(Verify.Out, "FAILED")) << Verify.Out;
-    const TRun Convert = Cli("convert " + Q(File) + " " + Q(Dir / "out.lrf"));
+    const TestSupport::TCliRun Convert = Cli("convert " + Q(File) + " " + Q(Dir / "out.lrf"));
     EXPECT_EQ(Convert.Code, 1);
     EXPECT_TRUE(Contains(Convert.Err, "Cannot read")) << Convert.Err;
     EXPECT_FALSE(fs::exists(Dir / "out.lrf"));
@@ -202,7 +182,7 @@ TEST_F(ReplayCli, InfoJsonIsValidWhateverTheBytes)
 {
     // An observer version that is not UTF-8 made the serialiser throw and the command abort.
     WriteRecording(Dir / "v.lrf", 3, "1.\xff\xfe");
-    const TRun Info = Cli("info --json " + Q(Dir / "v.lrf"));
+    const TestSupport::TCliRun Info = Cli("info --json " + Q(Dir / "v.lrf"));
     EXPECT_EQ(Info.Code, 0) << Info.Err;
     const auto J = Halix::JsonParse(Info.Out);
     ASSERT_TRUE(J.has_value()) << Info.Out;
@@ -226,18 +206,18 @@ TEST_F(ReplayCli, DamagedFilesAreReportedAndConvertedOnlyWhenSalvaged)
     TestSupport::WriteAll(CutReplay, ReplayFixtures::Compress(Content.substr(0, Content.size() - 5), true));
 
     for (const auto& File : {Cut, CutReplay}) {
-        const TRun Verify = Cli("verify " + Q(File));
+        const TestSupport::TCliRun Verify = Cli("verify " + Q(File));
         EXPECT_EQ(Verify.Code, 1) << File;
         EXPECT_TRUE(Contains(Verify.Out, "FAILED") && Contains(Verify.Out, "cut off") &&
                     Contains(Verify.Out, "--salvage"))
             << Verify.Out;
         EXPECT_EQ(Cli("info " + Q(File)).Code, 1) << File;
         const auto Out = Dir / (File.filename().string() + ".out.lrf");
-        const TRun Refused = Cli("convert " + Q(File) + " " + Q(Out));
+        const TestSupport::TCliRun Refused = Cli("convert " + Q(File) + " " + Q(Out));
         EXPECT_EQ(Refused.Code, 1) << File;
         EXPECT_TRUE(Contains(Refused.Err, "--salvage")) << Refused.Err;
         EXPECT_FALSE(fs::exists(Out));
-        const TRun Salvaged = Cli("convert --salvage " + Q(File) + " " + Q(Out));
+        const TestSupport::TCliRun Salvaged = Cli("convert --salvage " + Q(File) + " " + Q(Out));
         EXPECT_EQ(Salvaged.Code, 0) << Salvaged.Err;
         EXPECT_TRUE(Contains(Salvaged.Out, "Left out")) << Salvaged.Out;
         EXPECT_EQ(Cli("verify " + Q(Out)).Code, 0) << File;
