@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,40 @@ TEST(GameListPage, ListsAGeneratedDatabaseAndADoubleClickPlaysTheReplay)
     Page.DisplayValues();
     EXPECT_EQ(Model->data(Model->index(0, 0)).toString(), "Game 1");
     EXPECT_EQ(Model->data(Model->index(1, 0)).toString(), "Game 2") << "natural order: 2 before 10";
+}
+
+TEST(GameListPage, ReadsOnAWorkerWhileTheWindowKeepsServingEvents)
+{
+    TestSupport::TTempDir Dir;
+    auto Db = OpenMatchDatabase(Dir.Path().string());
+    ASSERT_TRUE(MatchFixtures::GenerateMatchDatabase(*Db, 3000, 0));
+    ASSERT_TRUE(Db->ExecQueries({"INSERT INTO filter SELECT * FROM match AS m JOIN participant AS p ON "
+                                 "(m.gameId = p.gameId) AND (m.region = p.region)"},
+                                true));
+    const auto Pump = TestSupport::QtPump();
+    {
+        TGameListPage Page(*Db);
+        // Requests while one reads coalesce; every listing ends with the whole list shown.
+        for (int I = 0; I < 5; ++I)
+            Page.RequestDisplayValues();
+        EXPECT_TRUE(Page.Reading());
+        bool Served = false; // the main loop runs meanwhile
+        QTimer::singleShot(0, [&Served] { Served = true; });
+        ASSERT_TRUE(Pump([&] { return !Page.Reading(); }, 20000ms));
+        EXPECT_TRUE(Served);
+        EXPECT_EQ(Page.View()->model()->rowCount(), 3000);
+        EXPECT_EQ(Page.SelectedRow(), std::optional<size_t>(0));
+
+        // A listing shown while a read runs is not overwritten by the older read.
+        Page.RequestDisplayValues();
+        ASSERT_TRUE(Db->ExecQueries({"DELETE FROM filter WHERE gameId > 1000"}, true));
+        Page.DisplayValues();
+        EXPECT_EQ(Page.View()->model()->rowCount(), 1000);
+        ASSERT_TRUE(Pump([&] { return !Page.Reading(); }, 20000ms));
+        EXPECT_EQ(Page.View()->model()->rowCount(), 1000);
+
+        // The page may go while its read runs.
+        Page.RequestDisplayValues();
+    }
+    Pump([] { return false; }, 300ms);
 }

@@ -462,21 +462,42 @@ bool TDatabase::SanitizeSchema()
         {"match", "replayName", "VARCHAR(255)"}, {"item", "buildsFrom", "VARCHAR(255)"},
         {"match", "partial", "BOOLEAN"},         {"match", "grade", "VARCHAR(255)"},
     };
+    static const std::string FilterShape = "AS SELECT * FROM match AS m JOIN participant AS p ON (m.gameId = "
+                                           "p.gameId) AND (m.region = p.region) "
+                                           "LIMIT 0";
     TDbBatch Batch;
+    bool FilterCurrent = false;
     try {
         auto Connection = GetConnection();
         Connection->Open();
         AddQueriesForMissingColumns(Batch, *Connection, Columns);
+        // The filter table is rebuilt when its columns are not those of the join (a column was
+        // added since, or an older version made it). Dropping a filled one costs seconds with tens
+        // of thousands of games, and the first refill replaces its rows anyway.
+        if (Batch.empty()) {
+            Connection->Execute("DROP TABLE IF EXISTS temp.filter_shape");
+            Connection->Execute("CREATE TEMP TABLE filter_shape " + FilterShape);
+            auto Shape = [&](const std::string& Pragma) {
+                std::vector<std::string> Described;
+                for (auto Q = OpenQuery(Pragma, Connection.get()); !Q->Eof(); Q->Next())
+                    Described.push_back(Q->AsString("name") + " " + Q->AsString("type"));
+                return Described;
+            };
+            const auto Wanted = Shape("PRAGMA temp.table_info(filter_shape)");
+            FilterCurrent = Shape("PRAGMA main.table_info(filter)") == Wanted;
+            Connection->Execute("DROP TABLE temp.filter_shape");
+        }
     } catch (const std::exception& Error) {
         Halix::Log(std::string("Schema check failed: ") + Error.what());
         return false;
     }
     for (const auto& Statement : Batch)
         Halix::Log("Schema check: " + Statement.Sql);
-    Batch.push_back("DROP TABLE IF EXISTS filter");
-    Batch.push_back("CREATE TABLE filter AS SELECT * FROM match AS m JOIN participant AS p ON (m.gameId = "
-                    "p.gameId) AND (m.region = p.region) LIMIT 0");
-    return ExecQueries(std::move(Batch), true);
+    if (!FilterCurrent) {
+        Batch.push_back("DROP TABLE IF EXISTS filter");
+        Batch.push_back("CREATE TABLE filter " + FilterShape);
+    }
+    return Batch.empty() || ExecQueries(std::move(Batch), true);
 }
 
 void TDatabase::AddStubsForReplays()

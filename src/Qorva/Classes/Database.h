@@ -130,7 +130,8 @@ class TDatabase : public TBaseDatabase {
     void RegisterReplay(TReplay& Replay, const std::string& FileName);
 
     // ---- Maintenance passes ----
-    // Every start: the columns older files lack, and the empty filter table.
+    // Every start: the columns older files lack, and a filter table with the columns of the join
+    // (rebuilt empty only when they differ; the first refill replaces what it holds).
     bool SanitizeSchema();
     // The replay folder against the stored games: rows of vanished files, stubs and games of
     // new files, files of an old format moved to "old format". Background thread.

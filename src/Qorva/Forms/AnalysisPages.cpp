@@ -4,6 +4,7 @@
 #include "Qorva/Forms/GameFilterPage.h"
 #include "Qorva/Forms/GameListPage.h"
 #include "Qorva/Forms/HubForm.h"
+#include "Qorva/Global.h"
 #include "Qorva/Utils/DatabaseManager.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 
@@ -21,7 +22,7 @@ TAnalysisPages::TAnalysisPages(THubForm& Form)
     // The list shows what the filter selected, plus the replay stubs the filter's boxes ask for.
     auto Show = [List, Manager = FManager.get()] {
         List->SetOptions(GameListOptionsOf(Manager->Criteria()));
-        List->DisplayValues();
+        List->RequestDisplayValues();
     };
     FFilterChanged = FManager->FilterChanged.Connect(Show);
     FListChanged = FManager->GameListChanged.Connect(Show);
@@ -46,6 +47,11 @@ TAnalysisPages::TAnalysisPages(THubForm& Form)
                 }
             });
         });
+    // The filter table keeps the last run's games until the first refill (at the first show)
+    // replaces them: the list shows them at once instead of after the refill.
+    if (HasSettings())
+        List->SetOptions(GameListOptionsOf(LoadCriteria(Settings(), {})));
+    List->RequestDisplayValues();
     Form.AddSection(THubSection::GameList, List);
     Form.AddSection(THubSection::GameFilter, FFilterPage);
 }

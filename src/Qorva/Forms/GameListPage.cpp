@@ -2,6 +2,7 @@
 
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Strings.h"
+#include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Forms/GameListModel.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/Replay.h"
@@ -186,8 +187,37 @@ void TGameListPage::BuildLayout()
 
 void TGameListPage::DisplayValues()
 {
+    ++FListings;
+    ShowListing(ReadGameList(FDatabase, FOptions, FDatabase.SortColumn, FDatabase.SortMode));
+}
+
+void TGameListPage::RequestDisplayValues()
+{
+    if (FReading) {
+        FReadAgain = true;
+        return;
+    }
+    FReading = true;
+    const uint64_t Listing = ++FListings;
+    auto Result = std::make_shared<TGameListRead>();
+    (void)Halix::TManagedThread::Spawn(
+        [Database = &FDatabase, Options = FOptions, Column = FDatabase.SortColumn, Mode = FDatabase.SortMode,
+         Result] { *Result = ReadGameList(*Database, Options, Column, Mode); },
+        [this, Alive = std::weak_ptr<bool>(FAlive), Listing, Result] {
+            if (Alive.expired() || Halix::ApplicationTerminating())
+                return;
+            FReading = false;
+            if (Listing == FListings) // no listing was shown since this one began
+                ShowListing(std::move(*Result));
+            if (std::exchange(FReadAgain, false))
+                RequestDisplayValues();
+        });
+}
+
+void TGameListPage::ShowListing(TGameListRead Listing)
+{
     FModel->BeginReset();
-    const bool Read = FList.Reload(FOptions);
+    const bool Read = FList.Show(std::move(Listing));
     FList.SetQuickFilter(FQuickFilter->text().toStdString());
     FModel->EndReset();
     if (!Read)

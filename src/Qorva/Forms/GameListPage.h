@@ -43,6 +43,11 @@ class TGameListPage final : public QWidget {
 
     // Reads the list again and keeps the selected game selected.
     void DisplayValues();
+    // The same, read on a worker: the page shows what it has until the rows arrive. Requests
+    // while one reads give one more read after it, with the options and sort of then.
+    void RequestDisplayValues();
+    // True while a requested read has not been shown yet.
+    bool Reading() const { return FReading; }
     // Re-lists when the quick filter's text changed since the last listing.
     void ApplyQuickFilter();
     void PlaySelected();
@@ -60,6 +65,7 @@ class TGameListPage final : public QWidget {
 
   private:
     void BuildLayout();
+    void ShowListing(TGameListRead Read);
     void ShowSelectedGame();
     void ShowScoreboard(const std::vector<TScoreboardItem>& Items);
     void ShowReplayPanel(const TGameListRow& Row);
@@ -96,6 +102,12 @@ class TGameListPage final : public QWidget {
     std::function<bool(const QString&)> FAsk;
     std::function<void(const QString&)> FInform;
     std::function<void()> FRequestFilterRefresh;
+
+    // The page's end for the reads still running then.
+    std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+    bool FReading = false;
+    bool FReadAgain = false;
+    uint64_t FListings = 0; // each listing's number: a read older than the list shown is dropped
 
     int64_t FSelectedGameId = 0;
     std::string FSelectedRegion;

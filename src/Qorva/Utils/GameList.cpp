@@ -5,6 +5,7 @@
 #include "Halix/Utils/Files.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Strings.h"
+#include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/Replay.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <system_error>
 
 namespace Qorva {
@@ -357,12 +359,13 @@ void FillCells(TGameListRow& Row, const TDbQuery& Q, const std::string& QueueNam
 
 } // namespace
 
-bool TGameList::Reload(const TGameListOptions& Options)
+TGameListRead ReadGameList(TDatabase& Database, const TGameListOptions& Options, int32_t SortColumn,
+                           TSortMode SortMode)
 {
+    TGameListRead Read;
     std::vector<TDbValue> Values;
-    const int32_t Column = std::clamp(FDatabase.SortColumn, 0, GameListColumnCount - 1);
-    const std::string Sql = ListQuery(Column, FDatabase.SortMode, Options, Values);
-    std::vector<TGameListRow> Rows;
+    const int32_t Column = std::clamp(SortColumn, 0, GameListColumnCount - 1);
+    const std::string Sql = ListQuery(Column, SortMode, Options, Values);
     const int64_t Since = FetchableReplaysSinceMs();
     const TCellTexts Texts;
     std::map<std::string, std::string> QueueNames;
@@ -374,7 +377,9 @@ bool TGameList::Reload(const TGameListOptions& Options)
         return It->second;
     };
     try {
-        for (auto Q = FDatabase.OpenQuery({Sql, Values}); !Q->Eof(); Q->Next()) {
+        for (auto Q = Database.OpenQuery({Sql, Values}); !Q->Eof(); Q->Next()) {
+            if (Halix::CurrentThreadTerminated()) // a worker's read at exit
+                throw std::runtime_error("stopped");
             TGameListRow Row;
             Row.GameId = Q->AsInt64("gameId");
             Row.Region = Q->AsString("region");
@@ -412,15 +417,31 @@ bool TGameList::Reload(const TGameListOptions& Options)
                 Row.SearchSummoners.push_back(Halix::LowerCase(S));
             for (const auto& S : Row.Champions)
                 Row.SearchChampions.push_back(Halix::LowerCase(S));
-            Rows.push_back(std::move(Row));
+            Read.Rows.push_back(std::move(Row));
         }
     } catch (const std::exception& Error) {
-        FLastError = Error.what();
-        Halix::Log("Game list read failed: " + FLastError);
+        Read.Rows.clear();
+        Read.Error = Error.what();
+        Halix::Log("Game list read failed: " + Read.Error);
+        return Read;
+    }
+    Read.Ok = true;
+    return Read;
+}
+
+bool TGameList::Reload(const TGameListOptions& Options)
+{
+    return Show(ReadGameList(FDatabase, Options, FDatabase.SortColumn, FDatabase.SortMode));
+}
+
+bool TGameList::Show(TGameListRead Read)
+{
+    if (!Read.Ok) {
+        FLastError = std::move(Read.Error);
         return false;
     }
     FLastError.clear();
-    FRows = std::move(Rows);
+    FRows = std::move(Read.Rows);
     ApplyQuickFilter();
     return true;
 }

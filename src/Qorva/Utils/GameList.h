@@ -4,8 +4,8 @@
 // scoreboard and replay availability; and the list's actions (play, rename, delete).
 //
 // Threads: TGameList and the actions run on their caller's thread (the list page's: the UI
-// thread); Reload reads the database there. The quick filter works on the rows read last, so a
-// keystroke never touches the database.
+// thread); Reload reads the database there, ReadGameList on any thread. The quick filter works on the rows
+// read last, so a keystroke never touches the database.
 #include "Halix/Utils/Json.h"
 #include "Qorva/Classes/Database.h"
 #include "Qorva/Classes/Server.h"
@@ -95,6 +95,17 @@ std::string MinutesSeconds(int64_t Seconds);
 bool PassesQuickFilter(const TGameListRow& Row, const std::vector<std::string>& Words);
 std::vector<std::string> QuickFilterWords(std::string_view Text);
 
+// The rows of one listing. Ok false: the read failed (logged) and Error says why.
+struct TGameListRead {
+    bool Ok = false;
+    std::vector<TGameListRow> Rows;
+    std::string Error;
+};
+// Reads the filter table (and the stubs Options asks for) in the given sort order. Any thread:
+// the list page reads on a worker so that 20,000 games never hold up the window.
+TGameListRead ReadGameList(TDatabase& Database, const TGameListOptions& Options, int32_t SortColumn,
+                           TSortMode SortMode);
+
 class TGameList {
   public:
     explicit TGameList(TDatabase& Database) : FDatabase(Database) {}
@@ -102,6 +113,9 @@ class TGameList {
     // Reads the filter table (and the stubs) in the current sort order, then applies the quick
     // filter. False (logged, with the reason in LastError) when the read failed; rows stay.
     bool Reload(const TGameListOptions& Options);
+    // Takes the rows of a listing read elsewhere (ReadGameList) and applies the quick filter; a
+    // failed read keeps the rows and sets LastError. False when Read failed.
+    bool Show(TGameListRead Read);
     // Re-lists when Text differs from the last quick filter; true when it did.
     bool SetQuickFilter(std::string_view Text);
     const std::string& QuickFilter() const { return FQuickFilter; }

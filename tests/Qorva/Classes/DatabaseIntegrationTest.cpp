@@ -458,10 +458,28 @@ TEST(MatchDatabaseStartup, TemplateOnFirstRunAndAFileWithoutGamesSetAside)
     Db.reset();
     SetDatabaseCreated(false);
 
-    // A second start keeps the games.
+    // A second start keeps the games, and the filter table's rows until the first refill (a
+    // table of the join's columns); one of other columns (an older version's) is made anew.
+    {
+        TBaseDatabase Raw((Dir / "games_new.db").string());
+        ASSERT_TRUE(Raw.ExecQueries({"INSERT INTO filter SELECT * FROM match AS m JOIN participant AS p ON "
+                                     "(m.gameId = p.gameId) AND (m.region = p.region)"},
+                                    true));
+    }
     Db = OpenMatchDatabase(Dir.Path().string(), &Report);
     EXPECT_FALSE(Report.Created);
+    EXPECT_TRUE(Report.SchemaOk);
     EXPECT_EQ(Count(*Db, "SELECT COUNT(*) FROM match"), 1);
+    const int64_t Filtered = Count(*Db, "SELECT COUNT(*) FROM filter");
+    EXPECT_GT(Filtered, 0);
+    ASSERT_TRUE(Db->ExecQueries({"DROP TABLE filter", "CREATE TABLE filter AS SELECT * FROM match LIMIT 0",
+                                 "INSERT INTO filter SELECT * FROM match"},
+                                true));
+    Db.reset();
+    Db = OpenMatchDatabase(Dir.Path().string(), &Report);
+    EXPECT_TRUE(Report.SchemaOk);
+    EXPECT_EQ(Count(*Db, "SELECT COUNT(*) FROM filter"), 0);
+    EXPECT_EQ(Count(*Db, "SELECT COUNT(*) FROM pragma_table_info('filter')"), 19 + 67);
     Db.reset();
 
     // An SQLite file without the games table is set aside and replaced.
