@@ -1,6 +1,7 @@
 // The desktop program: the start-up sequence (Qorva/Utils/Startup), the windows, the message
 // loop and the ordered shutdown. What is not about windows lives in the core, so that the
 // command line and the tests share it.
+#include "Halix/Classes/LogFile.h"
 #include "Halix/Components/QtMainLoop.h"
 #include "Halix/Components/WindowCapture.h"
 #include "Halix/Utils/MainThread.h"
@@ -175,6 +176,7 @@ int main(int argc, char** argv)
         Qorva::SetLoLPatcherView(PatcherForm.get());
         auto Analysis = std::make_unique<Qorva::TAnalysisPages>(*MainForm);
         MainForm->SetOnFirstShown([&Startup, Pages = Analysis.get()] {
+            Halix::Log("Main window shown");
             Pages->InitializeFilter();
             Startup.FinishStart();
         });

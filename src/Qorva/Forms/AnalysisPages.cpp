@@ -16,7 +16,7 @@ TAnalysisPages::TAnalysisPages(THubForm& Form)
     if (!Database)
         return;
     FManager = std::make_unique<TDatabaseManager>(*Database);
-    auto* List = new TGameListPage(*Database);
+    auto* List = FListPage = new TGameListPage(*Database);
     FFilterPage = new TGameFilterPage(*FManager, *Database);
     List->SetRequestFilterRefresh([Manager = FManager.get()] { Manager->UpdateFilter(); });
     // The list shows what the filter selected, plus the replay stubs the filter's boxes ask for.
@@ -61,7 +61,7 @@ TAnalysisPages::~TAnalysisPages() = default;
 void TAnalysisPages::InitializeFilter()
 {
     if (FFilterPage)
-        FFilterPage->InitializeFilter();
+        FListPage->WhenListed([Page = FFilterPage] { Page->InitializeFilter(); });
 }
 
 } // namespace Qorva

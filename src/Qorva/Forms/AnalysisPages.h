@@ -10,6 +10,7 @@ namespace Qorva {
 class THubForm;
 class TDatabaseManager;
 class TGameFilterPage;
+class TGameListPage;
 
 class TAnalysisPages {
   public:
@@ -21,12 +22,14 @@ class TAnalysisPages {
     TAnalysisPages(const TAnalysisPages&) = delete;
     TAnalysisPages& operator=(const TAnalysisPages&) = delete;
 
-    // Reads the lists and the stored criteria and fills the filter table once (first show).
+    // Reads the lists and the stored criteria and fills the filter table once (first show),
+    // after the list has shown the last run's games: a refill first would hold them up.
     void InitializeFilter();
 
   private:
     std::unique_ptr<TDatabaseManager> FManager;
     TGameFilterPage* FFilterPage = nullptr;
+    TGameListPage* FListPage = nullptr;
     // Declared after the manager: they end before it does.
     Halix::TScopedConnection FFilterChanged;
     Halix::TScopedConnection FListChanged;

@@ -1,5 +1,6 @@
 #include "Qorva/Forms/GameListPage.h"
 
+#include "Halix/Classes/LogFile.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
@@ -20,6 +21,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace Qorva {
 
@@ -209,9 +212,21 @@ void TGameListPage::RequestDisplayValues()
             FReading = false;
             if (Listing == FListings) // no listing was shown since this one began
                 ShowListing(std::move(*Result));
-            if (std::exchange(FReadAgain, false))
+            if (std::exchange(FReadAgain, false)) {
                 RequestDisplayValues();
+                return;
+            }
+            for (auto& Proc : std::exchange(FWhenListed, {}))
+                Proc();
         });
+}
+
+void TGameListPage::WhenListed(std::function<void()> Proc)
+{
+    if (FReading)
+        FWhenListed.push_back(std::move(Proc));
+    else
+        Proc();
 }
 
 void TGameListPage::ShowListing(TGameListRead Listing)
@@ -220,6 +235,9 @@ void TGameListPage::ShowListing(TGameListRead Listing)
     const bool Read = FList.Show(std::move(Listing));
     FList.SetQuickFilter(FQuickFilter->text().toStdString());
     FModel->EndReset();
+    // Once per run: how long a start takes to list the games (bench/first-show.sh reads it).
+    if (Read && !std::exchange(FListedOnce, true))
+        Halix::Log("Game list shown: " + std::to_string(FList.Count()) + " games");
     if (!Read)
         FInform(Tr("Analysis.GameList.ReadFailed", "The game list could not be read: ") +
                 QString::fromStdString(FList.LastError()));

@@ -48,6 +48,8 @@ class TGameListPage final : public QWidget {
     void RequestDisplayValues();
     // True while a requested read has not been shown yet.
     bool Reading() const { return FReading; }
+    // Runs Proc once no requested read is outstanding: now, or after the running one is shown.
+    void WhenListed(std::function<void()> Proc);
     // Re-lists when the quick filter's text changed since the last listing.
     void ApplyQuickFilter();
     void PlaySelected();
@@ -107,6 +109,8 @@ class TGameListPage final : public QWidget {
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     bool FReading = false;
     bool FReadAgain = false;
+    bool FListedOnce = false;
+    std::vector<std::function<void()>> FWhenListed;
     uint64_t FListings = 0; // each listing's number: a read older than the list shown is dropped
 
     int64_t FSelectedGameId = 0;
