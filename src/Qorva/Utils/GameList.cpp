@@ -8,6 +8,7 @@
 #include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Classes/Champion.h"
 #include "Qorva/Replays/Playback.h"
+#include "Qorva/Replays/PlaybackWatch.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
 #include "Qorva/Utils/LoLTables.h"
@@ -644,7 +645,11 @@ std::optional<TReplayAvailability> ReplayFileAvailability(const std::string& Fil
 TPlayReplay DefaultPlayReplay()
 {
     return [](const std::string& FileName, const TServer& Server, int64_t GameId) {
-        return PlayReplay(FileName, Server, GameId);
+        // Without a watch nothing would stop the server once the client exits (the game running
+        // service may not run), nor tell the user of a client that ended before the replay began.
+        TPlaybackResult Result = PlayReplay(FileName, Server, GameId);
+        WatchPlayback(Result);
+        return Result;
     };
 }
 

@@ -188,7 +188,8 @@ std::optional<TReplayAvailability> ReplayFileAvailability(const std::string& Fil
 
 using TPlayReplay =
     std::function<TPlaybackResult(const std::string& FileName, const TServer& Server, int64_t GameId)>;
-// PlayReplay unless a test installs a recorder.
+// PlayReplay, with the started client watched until it exits (WatchPlayback: its server stops
+// then). Main thread. Tests may install a recorder instead.
 TPlayReplay DefaultPlayReplay();
 
 // Starts the row's replay with Play; false without a local replay file.
