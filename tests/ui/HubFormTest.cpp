@@ -5,6 +5,7 @@
 
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Components/NavigationMenu.h"
+#include "Halix/Components/Slide.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/SingleInstance.h"
 #include "Qorva/Classes/Server.h"
@@ -16,6 +17,7 @@
 #include "ui/QtPump.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -71,6 +74,11 @@ class HubFormTest : public testing::Test {
         Form.SetOnFirstShown([&Shown] { Shown = true; });
         Form.show();
         return TestSupport::QtPump()([&] { return Shown; }, 5000ms);
+    }
+    // The picture after the slides: sections, menu panel and groups where they end.
+    static bool SlidesEnd(const THubForm& Form)
+    {
+        return TestSupport::QtPump()([&] { return !Form.Sliding(); }, 5000ms);
     }
 
     TestSupport::TTempDir FDir;
@@ -139,12 +147,14 @@ TEST_F(HubFormTest, OnlySectionsWithPagesAreInTheMenuAndTheMenuAndTheArrowKeysMo
     EXPECT_EQ(Form.ActiveSection(), THubSection::GameList);
     EXPECT_TRUE(GameListEntry->Active());
     EXPECT_TRUE(GameListEntry->MenuItem()->Active());
+    ASSERT_TRUE(SlidesEnd(Form));
     EXPECT_EQ(GameListEntry->MenuItem()->height(), 45 + 2 * 45) << "open group: its two visible entries";
     auto* CreditsEntry = Menu->SubItemOf(static_cast<int>(THubSection::Credits));
     Click(CreditsEntry);
     EXPECT_EQ(Form.ActiveSection(), THubSection::Credits);
     EXPECT_FALSE(GameListEntry->Active());
     EXPECT_FALSE(GameListEntry->MenuItem()->Active());
+    ASSERT_TRUE(SlidesEnd(Form));
     EXPECT_EQ(GameListEntry->MenuItem()->height(), 45);
     Click(Menu->Items()[0]); // Home
     EXPECT_EQ(Form.ActiveSection(), THubSection::Home);
@@ -183,6 +193,131 @@ TEST_F(HubFormTest, OnlySectionsWithPagesAreInTheMenuAndTheMenuAndTheArrowKeysMo
     PressKey(Field, Qt::Key_Left);
     EXPECT_EQ(Form.ActiveSection(), THubSection::GameFilter);
     EXPECT_EQ(Field->cursorPosition(), 2);
+}
+
+// Slides five times slower than the program's, so that the picture can be caught on its way.
+class TSlowSlides {
+  public:
+    TSlowSlides() { Halix::TSlide::SetTimeFactor(5); }
+    ~TSlowSlides() { Halix::TSlide::SetTimeFactor(1); }
+    TSlowSlides(const TSlowSlides&) = delete;
+    TSlowSlides& operator=(const TSlowSlides&) = delete;
+};
+
+TEST_F(HubFormTest, SectionsMenuAndGroupsSlideWhileTheirStateChangesAtOnceAndEndInPlace)
+{
+    TSlowSlides Slow;
+    THubForm Form;
+    Form.AddSection(THubSection::GameList, new QLabel("list"));
+    Form.AddSection(THubSection::GameFilter, new QLabel("filter"));
+    ASSERT_TRUE(ShowAndWait(Form));
+    QWidget* Central = Form.centralWidget();
+    // The pointer where the open menu's check leaves it open.
+    QCursor::setPos(Central->mapToGlobal(QPoint(Central->width() - 10, 120)));
+    const auto Pump = TestSupport::QtPump();
+    auto Left = [&](THubSection Section) {
+        return Form.SectionPage(Section)->mapTo(Central, QPoint(0, 0)).x();
+    };
+    const int Width = Central->width();
+    EXPECT_EQ(Left(THubSection::Home), 0);
+    EXPECT_EQ(Left(THubSection::GameList), 4 * Width) << "the sections lie side by side";
+
+    // A section is chosen at once; the picture follows.
+    Form.ActivateSection(THubSection::GameList);
+    EXPECT_EQ(Form.ActiveSection(), THubSection::GameList);
+    EXPECT_TRUE(Form.Sliding());
+    EXPECT_EQ(Left(THubSection::GameList), 4 * Width);
+    EXPECT_TRUE(Form.SectionPage(THubSection::Home)->isVisible()) << "the page being left";
+    EXPECT_TRUE(Form.SectionPage(THubSection::GameList)->isVisible());
+    ASSERT_TRUE(Pump([&] { return Left(THubSection::GameList) < 3 * Width; }, 5000ms));
+    const int OnTheWay = Left(THubSection::GameList);
+    EXPECT_GT(OnTheWay, 0);
+    // A key faster than the slide: the next section takes over from where the picture is.
+    Form.Navigate(1);
+    EXPECT_EQ(Form.ActiveSection(), THubSection::GameFilter);
+    EXPECT_EQ(Left(THubSection::GameList), OnTheWay);
+    // A resize during the slide: it still ends on the section, at the new size.
+    Form.resize(640, 400);
+    ASSERT_TRUE(SlidesEnd(Form));
+    QWidget* Filter = Form.SectionPage(THubSection::GameFilter);
+    EXPECT_EQ(Filter->mapTo(Central, QPoint(0, 0)), QPoint(0, 52));
+    EXPECT_EQ(Filter->size(), QSize(640, 400 - 52 - 90));
+    EXPECT_TRUE(Filter->isVisible());
+    EXPECT_FALSE(Form.SectionPage(THubSection::Home)->isVisible()) << "passed pages hide as behind a stack";
+    EXPECT_FALSE(Form.SectionPage(THubSection::GameList)->isVisible());
+
+    // The menu is open at once and slides in from the right edge; closed on its way, it slides
+    // back from where it is and hides.
+    const int Right = Central->width();
+    const int MenuLeft = Right - Halix::TNavigationMenu::MenuWidth;
+    auto* Menu = Form.Menu();
+    Form.SetMenuVisible(true);
+    EXPECT_TRUE(Form.MenuVisible());
+    EXPECT_EQ(Menu->x(), Right);
+    ASSERT_TRUE(Pump([&] { return Menu->x() < Right - 20; }, 5000ms));
+    const int MenuOnTheWay = Menu->x();
+    EXPECT_GT(MenuOnTheWay, MenuLeft);
+    Form.SetMenuVisible(false);
+    EXPECT_FALSE(Form.MenuVisible());
+    EXPECT_EQ(Menu->x(), MenuOnTheWay);
+    ASSERT_TRUE(SlidesEnd(Form));
+    EXPECT_TRUE(Menu->isHidden());
+    Form.SetMenuVisible(true);
+    ASSERT_TRUE(SlidesEnd(Form));
+    EXPECT_EQ(Menu->x(), MenuLeft);
+
+    // Groups: the open one (the filter's) shrinks back when Home is chosen; a group clicked open
+    // and closed again on its way shrinks from where it got to.
+    auto* Analysis = Menu->SubItemOf(static_cast<int>(THubSection::GameFilter))->MenuItem();
+    EXPECT_EQ(Analysis->height(), 45 + 2 * 45);
+    Click(Menu->Items()[0]);
+    EXPECT_EQ(Form.ActiveSection(), THubSection::Home);
+    EXPECT_TRUE(Form.MenuVisible()) << "a click in the menu is no click outside it";
+    EXPECT_FALSE(Analysis->Active());
+    ASSERT_TRUE(SlidesEnd(Form));
+    EXPECT_EQ(Analysis->height(), 45);
+    Click(Analysis);
+    EXPECT_TRUE(Analysis->Active());
+    ASSERT_TRUE(Pump([&] { return Analysis->height() > 60; }, 5000ms));
+    const int GroupOnTheWay = Analysis->height();
+    EXPECT_LT(GroupOnTheWay, 45 + 2 * 45);
+    Click(Analysis);
+    EXPECT_FALSE(Analysis->Active());
+    EXPECT_EQ(Analysis->height(), GroupOnTheWay);
+    ASSERT_TRUE(SlidesEnd(Form));
+    EXPECT_EQ(Analysis->height(), 45);
+}
+
+// The offscreen platform and twm have no tray: there the window must minimise normally, as
+// hidden into a missing tray nothing could bring it back. On a desktop with a tray the same
+// test checks the way into the tray and back.
+TEST_F(HubFormTest, MinimisingHidesIntoTheTrayOnlyWhenChosenAndATrayExists)
+{
+    const bool Tray = QSystemTrayIcon::isSystemTrayAvailable();
+    const auto Pump = TestSupport::QtPump();
+    for (const bool Chosen : {false, true}) {
+        SCOPED_TRACE(Chosen ? "MinimizeTray on" : "MinimizeTray off");
+        Halix::WriteSetting(Store(), Qorva::SettingKey::MinimizeTray, Chosen);
+        Halix::WriteSetting(Store(), Qorva::SettingKey::MinimizedToTray, false);
+        THubForm Form;
+        ASSERT_TRUE(ShowAndWait(Form));
+        Form.showMinimized();
+        const bool IntoTray = Chosen && Tray;
+        EXPECT_TRUE(Pump([&] { return IntoTray ? Form.isHidden() : Form.isMinimized(); }, 5000ms));
+        Pump([] { return false; }, 100ms); // a hide that must not come
+        EXPECT_EQ(Form.isHidden(), IntoTray);
+        EXPECT_EQ(Halix::ReadSetting(Store(), Qorva::SettingKey::MinimizedToTray), IntoTray);
+        if (IntoTray) {
+            emit Form.TrayIcon()->activated(QSystemTrayIcon::Trigger);
+            EXPECT_TRUE(Form.isVisible());
+            EXPECT_FALSE(Halix::ReadSetting(Store(), Qorva::SettingKey::MinimizedToTray));
+        }
+    }
+    // Left in the tray last time: the first show goes back there, but only into a tray.
+    Halix::WriteSetting(Store(), Qorva::SettingKey::MinimizedToTray, true);
+    THubForm Form;
+    ASSERT_TRUE(ShowAndWait(Form));
+    EXPECT_EQ(Form.isHidden(), Tray);
 }
 
 TEST_F(HubFormTest, ADismissedNoticeStaysAwayAfterARestartWhileOthersStillShow)
@@ -383,7 +518,7 @@ TEST_F(HubFormTest, TheUpdateBannerOffersTheDownloadAndShowsItsProgress)
     State.Status = Qorva::TUpdateStatus::UpToDate;
     Form.ShowUpdateState(State, Qorva::UpdateBanner(State));
     EXPECT_EQ(Form.UpdateTitleLabel()->text().toStdString(), "Update status:");
-    EXPECT_EQ(Form.UpdateTextLabel()->text().toStdString(), "Up to date");
+    EXPECT_EQ(Form.UpdateTextLabel()->text().toStdString(), "You are up to date !");
     EXPECT_TRUE(Form.UpdateActionButton()->isHidden());
 
     State.Status = Qorva::TUpdateStatus::Available;
@@ -462,12 +597,14 @@ TEST_F(HubFormTest, TimeToFirstShowBesideABareWindowAndAScreenshot)
                  "Invalid root directory. Please run the LoL client or change the setting to resolve.");
     ASSERT_TRUE(ShowAndWait(Form));
     Form.ActivateSection(THubSection::GameList);
+    ASSERT_TRUE(SlidesEnd(Form));
     const std::filesystem::path Folder = std::filesystem::path(QUILLANE_BINARY_DIR) / "test-artifacts";
     std::filesystem::create_directories(Folder);
     const std::string Suffix = QGuiApplication::platformName() == "offscreen" ? "" : "-xcb";
     EXPECT_TRUE(
         Form.grab().save(QString::fromStdString((Folder / ("MainWindow" + Suffix + ".png")).string())));
     Form.SetMenuVisible(true);
+    ASSERT_TRUE(SlidesEnd(Form));
     EXPECT_TRUE(
         Form.grab().save(QString::fromStdString((Folder / ("MainWindowMenu" + Suffix + ".png")).string())));
 }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Halix {
 
@@ -97,7 +98,9 @@ void TNavigationMenuSubItem::mouseReleaseEvent(QMouseEvent* Event)
 // ---- TNavigationMenuItem ----
 
 TNavigationMenuItem::TNavigationMenuItem(QWidget* Parent)
-    : QWidget(Parent), FImage(new QLabel(this)), FCaption(NewLabel(this, 11, true, 0xFFFFFFFF))
+    : QWidget(Parent), FImage(new QLabel(this)), FCaption(NewLabel(this, 11, true, 0xFFFFFFFF)),
+      FHeight(this, SlideMilliseconds, ItemHeight,
+              [this](double Height) { setFixedHeight(static_cast<int>(std::lround(Height))); })
 {
     setFixedWidth(TNavigationMenu::MenuWidth);
     setCursor(Qt::PointingHandCursor);
@@ -127,7 +130,7 @@ void TNavigationMenuItem::SetActive(bool Value)
     if (FActive == Value)
         return;
     FActive = Value;
-    UpdateHeight();
+    FHeight.SlideTo(TargetHeight());
     update();
 }
 
@@ -182,8 +185,11 @@ int TNavigationMenuItem::ExpandedHeight() const
 void TNavigationMenuItem::UpdateHeight()
 {
     // Entries of a closed group are clipped, not hidden: hiding is the owner's way of saying an
-    // entry does not exist.
-    setFixedHeight(FActive ? ExpandedHeight() : ItemHeight);
+    // entry does not exist. A group on its way keeps sliding, to the new height.
+    if (FHeight.Running())
+        FHeight.SlideTo(TargetHeight());
+    else
+        FHeight.JumpTo(TargetHeight());
 }
 
 void TNavigationMenuItem::Click()
@@ -254,6 +260,19 @@ TNavigationMenuSubItem* TNavigationMenu::SubItemOf(int Section) const
             if (Sub->Section() == Section)
                 return Sub;
     return nullptr;
+}
+
+bool TNavigationMenu::Sliding() const
+{
+    return std::any_of(FItems.begin(), FItems.end(),
+                       [](const TNavigationMenuItem* Item) { return Item->Sliding(); });
+}
+
+void TNavigationMenu::mousePressEvent(QMouseEvent* Event)
+{
+    // A press in the menu ends here: passed on to the window it would count as a click outside
+    // the menu and close it.
+    Event->accept();
 }
 
 void TNavigationMenu::paintEvent(QPaintEvent* /*Event*/)

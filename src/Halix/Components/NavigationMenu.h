@@ -2,7 +2,10 @@
 // The main window's navigation menu: a panel 232 wide of groups (TNavigationMenuItem), each a
 // 45 high caption that opens to show its entries (TNavigationMenuSubItem, 232 x 45, each
 // standing for a section of the window). One group is open at a time; an active group and an
-// active entry carry a coloured bar on their left. GUI thread only.
+// active entry carry a coloured bar on their left. A group's height slides to its new size
+// (0.1 s) while its state changes at once. GUI thread only.
+#include "Halix/Components/Slide.h"
+
 #include <QColor>
 #include <QPixmap>
 #include <QWidget>
@@ -72,12 +75,16 @@ class TNavigationMenuItem final : public QWidget {
     const std::vector<TNavigationMenuSubItem*>& SubItems() const { return FSubItems; }
     // 45, plus 45 for each visible entry while the group is open.
     int ExpandedHeight() const;
+    // The height the group has once its slide ends.
+    int TargetHeight() const { return FActive ? ExpandedHeight() : ItemHeight; }
+    bool Sliding() const { return FHeight.Running(); }
     // Recomputes the height after entries were shown or hidden.
     void UpdateHeight();
     // What a click on the caption does: emits Clicked.
     void Click();
 
     static constexpr int ItemHeight = 45;
+    static constexpr int SlideMilliseconds = 100;
 
   signals:
     void Clicked(Halix::TNavigationMenuItem* Item);
@@ -95,6 +102,7 @@ class TNavigationMenuItem final : public QWidget {
     QColor FActiveMarkerColor{0xFFFFC000};
     QColor FActiveBackgroundColor{0xFF111111};
     bool FActive = false;
+    TSlide FHeight;
 };
 
 class TNavigationMenu final : public QWidget {
@@ -111,6 +119,8 @@ class TNavigationMenu final : public QWidget {
     TNavigationMenuSubItem* ActiveSubItem() const { return FActiveSubItem; }
     // The entry showing Section, or nullptr.
     TNavigationMenuSubItem* SubItemOf(int Section) const;
+    // Whether a group is still sliding to its height.
+    bool Sliding() const;
 
     static constexpr int MenuWidth = 232;
 
@@ -120,6 +130,7 @@ class TNavigationMenu final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
 
   private:
     QVBoxLayout* FLayout;

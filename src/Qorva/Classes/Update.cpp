@@ -85,38 +85,48 @@ bool Fail(const std::filesystem::path& File, const std::string& Kind, const std:
 
 TUpdateBanner UpdateBanner(const TUpdateState& State)
 {
-    TUpdateBanner B;
+    // Every text with its English default: without a table, or with a broken one, the status
+    // area still reads right.
+    const std::string Status = Halix::Translate("StatusBox.UpdateStatus", "Update status") + ":";
     const std::string NewVersion =
-        Halix::Translate("StatusBox.NewVersionAvailable") + " (v" + State.Offer.DisplayVersion + ")";
+        Halix::Translate("StatusBox.NewVersionAvailable", "New version available") + " (v" +
+        State.Offer.DisplayVersion + ")";
+    const std::string Download = Halix::Translate("StatusBox.DownloadUpdate", "Download update");
+    TUpdateBanner B;
     switch (State.Status) {
     case TUpdateStatus::Unknown:
-        B.Title = Halix::Translate("StatusBox.UpdateStatus") + ":";
+        B.Title = Status;
         break;
     case TUpdateStatus::UpToDate:
-        B.Title = Halix::Translate("StatusBox.UpdateStatus") + ":";
-        B.Action = Halix::Translate("StatusBox.UpToDate");
+        B.Title = Status;
+        B.Action = Halix::Translate("StatusBox.UpToDate", "You are up to date !");
         B.Colour = 0xFF2E8B57;
         break;
     case TUpdateStatus::Available:
         B.Title = NewVersion;
-        B.Action = Halix::Translate("StatusBox.DownloadUpdate");
+        B.Action = Download;
         B.DownloadAreaVisible = true;
         break;
     case TUpdateStatus::Downloading:
         B.Title = NewVersion;
-        B.Action = Halix::Translate("StatusBox.DownloadUpdate");
+        B.Action = Download;
         B.DownloadAreaVisible = true;
         B.ProgressVisible = true;
         break;
     case TUpdateStatus::Downloaded:
         B.Title = NewVersion;
-        B.Action =
-            Halix::ReplaceAll(Halix::Translate("StatusBox.UpdateDownloaded"), "[File]", State.DownloadedFile);
+        B.Action = Halix::ReplaceAll(
+            Halix::Translate(
+                "StatusBox.UpdateDownloaded",
+                "Downloaded and verified: [File]. Install it from there; it is not started automatically."),
+            "[File]", State.DownloadedFile);
         B.DownloadAreaVisible = true;
         break;
     case TUpdateStatus::Failed:
-        B.Title = Halix::Translate("StatusBox.UpdateStatus") + ":";
-        B.Action = Halix::Translate("StatusBox.UpdateFailed");
+        B.Title = Status;
+        B.Action =
+            Halix::Translate("StatusBox.UpdateFailed", "Update failed. The download page has been opened: "
+                                                       "please download the new version from there.");
         B.DownloadAreaVisible = true;
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "Halix/Classes/LogFile.h"
 #include "Halix/Components/NavigationMenu.h"
+#include "Halix/Components/Slide.h"
 #include "Halix/Utils/Localization.h"
 #include "Halix/Utils/Strings.h"
 #include "Qorva/Classes/Server.h"
@@ -30,7 +31,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTextEdit>
@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +51,8 @@ constexpr double AspectRatio = static_cast<double>(THubForm::DesignWidth) / THub
 constexpr int HeaderHeight = 52;
 constexpr int BottomHeight = 90;
 constexpr int StatusWidth = 232;
+constexpr int SectionSlideMilliseconds = 200;
+constexpr int MenuSlideMilliseconds = 200;
 // A stored link longer than this is not a link we made.
 constexpr size_t MaxLinkLength = 512;
 
@@ -185,11 +188,23 @@ THubForm::THubForm(QWidget* Parent) : QMainWindow(Parent)
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
     BuildHeader(Central);
-    FStack = new QStackedWidget(Central);
-    Layout->addWidget(FStack, 1);
+    // The sections lie side by side on a strip that slides behind this area (which clips it).
+    // The area's resizes reach eventFilter.
+    FSectionArea = new QWidget(Central);
+    FSectionStrip = new QWidget(FSectionArea);
+    Layout->addWidget(FSectionArea, 1);
     BuildBottom(Central);
     setCentralWidget(Central);
     BuildMenu();
+    FSectionSlide = std::make_unique<Halix::TSlide>(this, SectionSlideMilliseconds, 0.0,
+                                                    [this](double Position) { MoveSectionStrip(Position); });
+    FSectionSlide->SetOnArrived([this] { ShowSectionPages(false); });
+    FMenuSlide =
+        std::make_unique<Halix::TSlide>(this, MenuSlideMilliseconds, 0.0, [this](double) { PlaceMenu(); });
+    FMenuSlide->SetOnArrived([this] {
+        if (!FMenuOpen)
+            FMenu->hide();
+    });
 
     // The landing section; the program's home page replaces this one when it exists.
     auto* Home = new QLabel(Central);
@@ -394,14 +409,14 @@ void THubForm::AddSection(THubSection Section, QWidget* Page)
         return;
     auto& Slot = FSections[static_cast<size_t>(Index(Section))];
     if (Slot.Page) {
-        FStack->removeWidget(Slot.Page);
+        Slot.Page->hide();
         Slot.Page->deleteLater();
     }
     Slot.Page = Page;
-    FStack->addWidget(Page);
+    Page->setParent(FSectionStrip);
+    PlaceSections();
+    Page->setVisible(Section == FActiveSection);
     ApplyGameFolder();
-    if (Section == FActiveSection)
-        FStack->setCurrentWidget(Page);
 }
 
 bool THubForm::HasSection(THubSection Section) const
@@ -452,10 +467,44 @@ void THubForm::ActivateSection(THubSection Section)
     if (!SectionAllowed(Section))
         return;
     FActiveSection = Section;
-    FStack->setCurrentWidget(SectionPage(Section));
+    // The page being left stays shown until the strip has slid past it.
+    ShowSectionPages(true);
+    FSectionSlide->SlideTo(Index(Section));
     FMenu->ActivateSubItem(FSections[static_cast<size_t>(Index(Section))].Entry);
     if (Section == THubSection::Home)
         FMenu->ActivateItem(nullptr);
+}
+
+void THubForm::PlaceSections()
+{
+    const int Width = FSectionArea->width();
+    const int Height = FSectionArea->height();
+    FSectionStrip->resize(Width * HubSectionCount, Height);
+    for (int I = 0; I < HubSectionCount; ++I)
+        if (QWidget* Page = FSections[static_cast<size_t>(I)].Page)
+            Page->setGeometry(I * Width, 0, Width, Height);
+    // A resize during a slide: the position is in sections, so it ends where it should.
+    MoveSectionStrip(FSectionSlide ? FSectionSlide->Value() : Index(FActiveSection));
+}
+
+void THubForm::MoveSectionStrip(double Position)
+{
+    FSectionStrip->move(-static_cast<int>(std::lround(Position * FSectionArea->width())), 0);
+}
+
+void THubForm::ShowSectionPages(bool InView)
+{
+    // Sections passed on the way stay hidden: showing them would start what their pages do
+    // when shown, for a frame or two.
+    const double Position = FSectionSlide->Value();
+    for (int I = 0; I < HubSectionCount; ++I)
+        if (QWidget* Page = FSections[static_cast<size_t>(I)].Page)
+            Page->setVisible(I == Index(FActiveSection) || (InView && std::abs(I - Position) < 1.0));
+}
+
+bool THubForm::Sliding() const
+{
+    return FSectionSlide->Running() || FMenuSlide->Running() || FMenu->Sliding();
 }
 
 void THubForm::Navigate(int Distance)
@@ -487,14 +536,16 @@ void THubForm::ItemClicked(Halix::TNavigationMenuItem* Item)
 
 void THubForm::SetMenuVisible(bool Visible)
 {
+    FMenuOpen = Visible;
     if (Visible) {
         PlaceMenu();
+        FMenu->show();
         FMenu->raise();
         FMenuPointerTimer->start();
     } else {
         FMenuPointerTimer->stop();
     }
-    FMenu->setVisible(Visible);
+    FMenuSlide->SlideTo(Visible ? 1.0 : 0.0);
 }
 
 void THubForm::CheckMenuPointer(const QPoint& GlobalPosition)
@@ -503,23 +554,22 @@ void THubForm::CheckMenuPointer(const QPoint& GlobalPosition)
         return;
     // Moving into the left half of what the menu leaves free closes it; a pointer outside the
     // window does not.
+    // The menu's place once it has slid in.
     const QPoint Point = centralWidget()->mapFromGlobal(GlobalPosition);
-    if (centralWidget()->rect().contains(Point) && Point.x() < FMenu->x() / 2)
+    const int MenuLeft = centralWidget()->width() - Halix::TNavigationMenu::MenuWidth;
+    if (centralWidget()->rect().contains(Point) && Point.x() < MenuLeft / 2)
         SetMenuVisible(false);
-}
-
-bool THubForm::MenuVisible() const
-{
-    return FMenu->isVisible();
 }
 
 void THubForm::PlaceMenu()
 {
-    if (!FMenu || !centralWidget())
+    if (!FMenu || !FMenuSlide || !centralWidget())
         return;
     const QRect Area = centralWidget()->rect();
-    FMenu->setGeometry(Area.width() - Halix::TNavigationMenu::MenuWidth, HeaderHeight,
-                       Halix::TNavigationMenu::MenuWidth, std::max(0, Area.height() - HeaderHeight));
+    const auto InSight =
+        static_cast<int>(std::lround(Halix::TNavigationMenu::MenuWidth * FMenuSlide->Value()));
+    FMenu->setGeometry(Area.width() - InSight, HeaderHeight, Halix::TNavigationMenu::MenuWidth,
+                       std::max(0, Area.height() - HeaderHeight));
 }
 
 // ---- Notices ----
@@ -838,7 +888,7 @@ void THubForm::showEvent(QShowEvent* Event)
 void THubForm::FirstShow()
 {
     if (HasSettings() && Halix::ReadSetting(Settings(), SettingKey::MinimizedToTray)) {
-        if (FTray) {
+        if (TrayAvailable()) {
             Halix::WriteSetting(Settings(), SettingKey::MinimizedToTray, true);
             hide();
         } else {
@@ -846,7 +896,9 @@ void THubForm::FirstShow()
             Halix::Log("The desktop has no tray: the window stays shown");
         }
     }
+    // The first picture shows the active section in place, without a slide to it.
     ActivateSection(FActiveSection);
+    FSectionSlide->Finish();
     FFinishedInitializing = true;
     if (FOnFirstShown)
         FOnFirstShown();
@@ -863,6 +915,37 @@ void THubForm::CreateTrayIcon()
             ShowFromTray();
     });
     FTray->show();
+}
+
+bool THubForm::TrayAvailable()
+{
+    // A panel may start after the program, or go away while it runs.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return false;
+    if (!FTray)
+        CreateTrayIcon();
+    return FTray != nullptr;
+}
+
+void THubForm::changeEvent(QEvent* Event)
+{
+    QMainWindow::changeEvent(Event);
+    if (Event->type() != QEvent::WindowStateChange || !isMinimized() ||
+        (static_cast<QWindowStateChangeEvent*>(Event)->oldState() & Qt::WindowMinimized))
+        return;
+    if (!HasSettings() || !Halix::ReadSetting(Settings(), SettingKey::MinimizeTray))
+        return;
+    if (!TrayAvailable()) {
+        // Hidden into a tray that does not exist, the window could not be brought back.
+        Halix::Log("The desktop has no tray: the window is minimised instead");
+        return;
+    }
+    Halix::WriteSetting(Settings(), SettingKey::MinimizedToTray, true);
+    // Hidden once the window system has finished minimising; the tray shows it normal again.
+    QTimer::singleShot(0, this, [this] {
+        if (isMinimized())
+            hide();
+    });
 }
 
 void THubForm::ShowFromTray()
@@ -908,6 +991,10 @@ void THubForm::closeEvent(QCloseEvent* Event)
 bool THubForm::eventFilter(QObject* Watched, QEvent* Event)
 {
     switch (Event->type()) {
+    case QEvent::Resize:
+        if (Watched == FSectionArea)
+            PlaceSections();
+        break;
     case QEvent::Enter:
         if (Watched == FMenuToggle && !MenuVisible())
             SetMenuVisible(true);

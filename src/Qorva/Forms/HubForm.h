@@ -15,19 +15,20 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedWidget;
 class QSystemTrayIcon;
 class QPoint;
 class QTimer;
 class QToolButton;
 
 namespace Halix {
+class TSlide;
 class TNavigationMenu;
 class TNavigationMenuItem;
 class TNavigationMenuSubItem;
@@ -41,6 +42,9 @@ inline const Halix::TSettingKey<int32_t> WindowWidth{"General", "Width", 0};
 inline const Halix::TSettingKey<int32_t> WindowHeight{"General", "Height", 0};
 inline const Halix::TSettingKey<int32_t> WindowLeft{"General", "Left", 0};
 inline const Halix::TSettingKey<int32_t> WindowTop{"General", "Top", 0};
+// The general settings' choice: minimising hides the window into the tray (where there is one).
+inline const Halix::TSettingKey<bool> MinimizeTray{"General", "MinimizeTray", false};
+// The window is in the tray now (it starts there next time).
 inline const Halix::TSettingKey<bool> MinimizedToTray{"General", "MinimizedToTray", false};
 // Comma list of the notice ids the user dismissed for good.
 inline const Halix::TSettingKey<std::string> DismissedInfo{"General", "DismissedInfo", ""};
@@ -91,13 +95,16 @@ class THubForm final : public QMainWindow, public IUpdateView, public INoticeVie
     void AddSection(THubSection Section, QWidget* Page);
     bool HasSection(THubSection Section) const;
     THubSection ActiveSection() const { return FActiveSection; }
-    // Shows Section (one that has a page) and marks its menu entry.
+    // Shows Section (one that has a page) and marks its menu entry. The sections lie side by
+    // side and slide to the active one (0.2 s); ActiveSection changes at once.
     void ActivateSection(THubSection Section);
     // Moves to the next section with a page to the left (-1) or right (+1).
     void Navigate(int Distance);
-    // The menu panel sliding in from the right.
+    // The menu panel sliding in from the right; MenuVisible is the state it slides to.
     void SetMenuVisible(bool Visible);
-    bool MenuVisible() const;
+    bool MenuVisible() const { return FMenuOpen; }
+    // Whether the sections, the menu panel or a menu group are still sliding.
+    bool Sliding() const;
     // The open menu closes when the pointer moves into the left half of the area left of it
     // (checked every 100 ms with the pointer's position while the menu is open).
     void CheckMenuPointer(const QPoint& GlobalPosition);
@@ -172,6 +179,7 @@ class THubForm final : public QMainWindow, public IUpdateView, public INoticeVie
 
   protected:
     void showEvent(QShowEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
@@ -185,6 +193,13 @@ class THubForm final : public QMainWindow, public IUpdateView, public INoticeVie
     void ScheduleGeometryWrite();
     void WriteGeometry();
     void PlaceMenu();
+    // The pages side by side in the strip, and the strip at the slide's position.
+    void PlaceSections();
+    void MoveSectionStrip(double Position);
+    // Shown: the active page and those in view; the others stay hidden as behind a stack.
+    void ShowSectionPages(bool InView);
+    // The tray exists now (created when a tray appeared since the start).
+    bool TrayAvailable();
     void Translate();
     void FirstShow();
     void OpenCommandBox();
@@ -207,7 +222,11 @@ class THubForm final : public QMainWindow, public IUpdateView, public INoticeVie
     std::array<TSectionSlot, HubSectionCount> FSections;
     THubSection FActiveSection = THubSection::Home;
 
-    QStackedWidget* FStack = nullptr;
+    QWidget* FSectionArea = nullptr;              // the visible part of the strip
+    QWidget* FSectionStrip = nullptr;             // all sections side by side, one area wide each
+    std::unique_ptr<Halix::TSlide> FSectionSlide; // position in sections
+    std::unique_ptr<Halix::TSlide> FMenuSlide;    // 0 out of sight, 1 fully in
+    bool FMenuOpen = false;
     Halix::TNavigationMenu* FMenu = nullptr;
     Halix::TNavigationMenuItem* FHomeItem = nullptr;
     QToolButton* FMenuToggle = nullptr;

@@ -146,7 +146,7 @@ TEST_F(UpdateServiceTest, FollowsTheMirrorWhenThePasteServiceFails)
     EXPECT_EQ(FMaker.RequestCount(TFakeMakerService::MirrorStatusPath), 1u);
     EXPECT_EQ(FView.States.back().Status, TUpdateStatus::UpToDate);
     EXPECT_EQ(FView.Banners.back().Title, "Update status:");
-    EXPECT_EQ(FView.Banners.back().Action, "Up to date");
+    EXPECT_EQ(FView.Banners.back().Action, "You are up to date !");
     EXPECT_EQ(FView.Banners.back().Colour, 0xFF2E8B57u);
     EXPECT_FALSE(FView.Banners.back().DownloadAreaVisible);
     EXPECT_FALSE(SubmitReplayErrors());
