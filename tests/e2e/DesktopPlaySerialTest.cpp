@@ -3,6 +3,7 @@
 // when the file is on the first start's command line and when a second start hands it over.
 // The server's five ports are a block nothing else holds (the deployment setting
 // SpectatorFirstPort), not the usual 8082-8086.
+#include "Qorva/Classes/BaseDatabase.h"
 #include "Qorva/Replays/SpectatorFixture.h"
 #include "Qorva/Utils/Deployment.h"
 #include "TestSupport.h"
@@ -53,6 +54,13 @@ class DesktopPlayTest : public ::testing::Test {
 
     fs::path Home() const { return Dir / "home"; }
     fs::path Data() const { return Home() / "Documents" / "Quillane2"; }
+    fs::path LogFile() const
+    {
+        std::error_code Ec;
+        for (const auto& Entry : fs::directory_iterator(Data() / "logs", Ec))
+            return Entry.path();
+        return {};
+    }
 
     pid_t Start(const std::vector<std::string>& Args)
     {
@@ -187,6 +195,16 @@ TEST_F(DesktopPlayTest, ReplayHandedOverBySecondStartIsPlayed)
     EXPECT_EQ(TestSupport::WaitExit(Second, 10s), 0);
     Started.pop_back();
     ExpectWholeReplay(WaitForReport());
+    // The handed-over file's game is in the match database now, linked to the file: the game
+    // list shows it.
+    Qorva::TBaseDatabase Games((Data() / "games_new.db").string());
+    std::string Linked;
+    for (const auto Deadline = std::chrono::steady_clock::now() + 10s;
+         Linked.empty() && std::chrono::steady_clock::now() < Deadline; std::this_thread::sleep_for(50ms))
+        for (auto Q = Games.OpenQuery({"SELECT replayName FROM match WHERE gameId = ?", {R.GameId}});
+             !Q->Eof(); Q->Next())
+            Linked = Q->AsString("replayName");
+    EXPECT_EQ(Linked, (Dir / "game.lrf").string()) << TestSupport::ReadAll(LogFile());
 }
 
 } // namespace
