@@ -377,6 +377,13 @@ TGameListRead ReadGameList(TDatabase& Database, const TGameListOptions& Options,
             It = ChampionNames.emplace(Id, DisplayName(ChampionByKey(Halix::StrToIntDef(Id, 0)))).first;
         return It->second;
     };
+    std::map<std::string, std::string> SearchChampions;
+    auto SearchChampion = [&](const std::string& Id) -> const std::string& {
+        auto It = SearchChampions.find(Id);
+        if (It == SearchChampions.end())
+            It = SearchChampions.emplace(Id, Halix::LowerCase(ChampionName(Id))).first;
+        return It->second;
+    };
     try {
         for (auto Q = Database.OpenQuery({Sql, Values}); !Q->Eof(); Q->Next()) {
             if (Halix::CurrentThreadTerminated()) // a worker's read at exit
@@ -404,9 +411,11 @@ TGameListRead ReadGameList(TDatabase& Database, const TGameListOptions& Options,
                 std::stable_sort(Order.begin(), Order.end(), [&Teams](size_t A, size_t B) {
                     return Halix::StrToIntDef(Teams[A], 0) < Halix::StrToIntDef(Teams[B], 0);
                 });
+                Row.SearchSummoners.reserve(Order.size());
+                Row.SearchChampions.reserve(Order.size());
                 for (size_t I : Order) {
-                    Row.Summoners.push_back(std::move(Names[I]));
-                    Row.Champions.push_back(ChampionName(Ids[I]));
+                    Row.SearchSummoners.push_back(Halix::LowerCase(Names[I]));
+                    Row.SearchChampions.push_back(SearchChampion(Ids[I]));
                 }
             }
             FillCells(Row, *Q, Queue->second, Texts,
@@ -414,10 +423,6 @@ TGameListRead ReadGameList(TDatabase& Database, const TGameListOptions& Options,
                                                      : std::string());
             Row.SearchTitle = Halix::LowerCase(Row.Cells[ColTitle]);
             Row.SearchQueue = Halix::LowerCase(Row.Cells[ColQueue]);
-            for (const auto& S : Row.Summoners)
-                Row.SearchSummoners.push_back(Halix::LowerCase(S));
-            for (const auto& S : Row.Champions)
-                Row.SearchChampions.push_back(Halix::LowerCase(S));
             Read.Rows.push_back(std::move(Row));
         }
     } catch (const std::exception& Error) {

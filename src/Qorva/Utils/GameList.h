@@ -58,11 +58,10 @@ struct TGameListRow {
     std::array<std::string, GameListColumnCount> Cells; // the date cell is made by Cell
     // A cell's text; the date is formatted on demand (a table shows a few rows at a time).
     std::string Cell(int32_t Column) const;
-    std::vector<std::string> Summoners; // by teamId, then participantId
-    std::vector<std::string> Champions; // display names, same order
 
     bool Spectated() const { return UserIndex <= 0 && !Stub; }
-    // The lower-cased texts the quick filter searches.
+    // The lower-cased texts the quick filter searches; the players by teamId, then participantId,
+    // their champions' display names in the same order.
     std::string SearchTitle, SearchQueue;
     std::vector<std::string> SearchSummoners, SearchChampions;
 };
