@@ -2,8 +2,8 @@
 # Time to the main window and to the filled game list, against a bare Qt window, each as a
 # whole process from exec: a bare QMainWindow until it is exposed, and the desktop program on a
 # generated match database until its log says "Main window shown" and "Game list shown".
-# Usage: bench/first-show.sh [BUILD_DIR]  (default build: the desktop build, src/quillane2; the
-# generator comes from build-bench when that exists). Environment: GAMES (default 20000),
+# Usage: bench/first-show.sh [BUILD_DIR]  (default build, the desktop build; without a desktop
+# program there, build/'s is used, and the generator comes from build-bench when BUILD_DIR has none). Environment: GAMES (default 20000),
 # RUNS (default 7), PLATFORM (offscreen or xvfb, default offscreen).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,14 +12,19 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 games=${GAMES:-20000}
 runs=${RUNS:-7}
 platform=${PLATFORM:-offscreen}
-program="$build/src/quillane2"
+# The benchmark build has no desktop program (make bench passes build-bench): the desktop build's.
+program=""
+for dir in "$build" "$root/build"; do
+  [ -x "$dir/src/quillane2" ] && program="$dir/src/quillane2" && break
+done
 generator=""
 for dir in "$build" "$root/build-bench"; do
   [ -x "$dir/bench/quillane_match_db_generator" ] && generator="$dir/bench/quillane_match_db_generator" && break
 done
-if [ ! -x "$program" ] || [ -z "$generator" ]; then
-  echo "first-show.sh: needs $program and bench/quillane_match_db_generator (make bench builds it)" >&2
-  exit 1
+if [ -z "$program" ] || [ -z "$generator" ]; then
+  echo "first-show.sh: skipped: needs the desktop program (make test builds build/src/quillane2) and" \
+    "bench/quillane_match_db_generator (make bench builds it)" >&2
+  exit 0
 fi
 
 work=$(mktemp -d /tmp/quillane-first-show.XXXXXX)
