@@ -18,10 +18,13 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QSizePolicy>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace Qorva {
@@ -31,7 +34,46 @@ namespace {
 constexpr int QuickFilterDelayMs = 700;
 constexpr int AvailabilityBarWidth = 175;
 constexpr int ScreenshotHeight = 69;
-constexpr int SlotWidth = 66;
+
+} // namespace
+
+// A scoreboard slot: its lines centred, each cut with "…" to the slot's width (names are longer
+// than a fifth of a team's panel on a narrow window); the whole text is the tooltip.
+class TSlotLabel final : public QLabel {
+  public:
+    explicit TSlotLabel(QWidget* Parent) : QLabel(Parent)
+    {
+        setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(1);
+    }
+    void SetLines(const QStringList& Lines)
+    {
+        FLines = Lines;
+        setToolTip(Lines.join('\n'));
+        Elide();
+    }
+    QString FullText() const { return FLines.join(' '); }
+
+  protected:
+    void resizeEvent(QResizeEvent* Event) override
+    {
+        QLabel::resizeEvent(Event);
+        Elide();
+    }
+
+  private:
+    void Elide()
+    {
+        QStringList Shown;
+        for (const QString& Line : FLines)
+            Shown << fontMetrics().elidedText(Line, Qt::ElideRight, std::max(width() - 2, 1));
+        setText(Shown.join('\n'));
+    }
+    QStringList FLines;
+};
+
+namespace {
 
 QString Tr(const char* Key, const char* Default)
 {
@@ -87,12 +129,13 @@ void TGameListPage::BuildLayout()
     for (int Team = 0; Team < 2; ++Team) {
         auto* Panel = new QFrame;
         Panel->setFrameShape(QFrame::StyledPanel);
-        Panel->setMinimumSize(5 * 70 + 6, 96);
+        Panel->setMinimumHeight(96);
+        auto* Slots = new QHBoxLayout(Panel);
+        Slots->setContentsMargins(3, 3, 3, 3);
+        Slots->setSpacing(4);
         for (int Slot = 0; Slot < 5; ++Slot) {
-            auto* Label = new QLabel(Panel);
-            Label->setGeometry(Slot * 70 + 3, 3, SlotWidth, 90);
-            Label->setWordWrap(true);
-            Label->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+            auto* Label = new TSlotLabel(Panel);
+            Slots->addWidget(Label, 1);
             FSlots.push_back(Label);
         }
         Scoreboard->addWidget(Panel);
@@ -338,17 +381,17 @@ void TGameListPage::ShowSelectedGame()
 
 void TGameListPage::ShowScoreboard(const std::vector<TScoreboardItem>& Items)
 {
-    for (QLabel* Slot : FSlots)
-        Slot->clear();
+    for (TSlotLabel* Slot : FSlots)
+        Slot->SetLines({});
     for (const auto& Item : Items) {
         if (Item.Slot < 1 || Item.Slot > static_cast<int32_t>(FSlots.size()))
             continue;
-        QLabel* Slot = FSlots[static_cast<size_t>(Item.Slot - 1)];
-        QString Text = QString::fromStdString(Item.Champion) + "\n" + QString::fromStdString(Item.Name);
+        TSlotLabel* Slot = FSlots[static_cast<size_t>(Item.Slot - 1)];
+        QStringList Lines = {QString::fromStdString(Item.Champion), QString::fromStdString(Item.Name)};
         if (Item.Complete)
-            Text += "\n" + QString::fromStdString(Item.KdaText()) + "\n" +
-                    QString::fromStdString(Item.CsText()) + "\n" + QString::fromStdString(Item.GoldText());
-        Slot->setText(Text);
+            Lines << QString::fromStdString(Item.KdaText()) << QString::fromStdString(Item.CsText())
+                  << QString::fromStdString(Item.GoldText());
+        Slot->SetLines(Lines);
         Slot->setStyleSheet(Item.Highlighted ? QStringLiteral("color: #FACB50") : QString());
     }
 }
@@ -484,8 +527,8 @@ QString TGameListPage::AvailabilityText() const
 QString TGameListPage::ScoreboardText() const
 {
     QStringList Texts;
-    for (const QLabel* Slot : FSlots)
-        Texts << Slot->text().replace('\n', ' ');
+    for (const TSlotLabel* Slot : FSlots)
+        Texts << Slot->FullText();
     return Texts.join('|');
 }
 

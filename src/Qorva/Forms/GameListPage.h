@@ -21,6 +21,7 @@ class QFrame;
 namespace Qorva {
 
 class TGameListModel;
+class TSlotLabel;
 
 class TGameListPage final : public QWidget {
     Q_OBJECT
@@ -98,7 +99,7 @@ class TGameListPage final : public QWidget {
     QLabel* FScreenshot = nullptr;
     QPushButton* FScreenshotLeft = nullptr;
     QPushButton* FScreenshotRight = nullptr;
-    std::vector<QLabel*> FSlots; // 10 scoreboard slots
+    std::vector<TSlotLabel*> FSlots; // 10 scoreboard slots
 
     TPlayReplay FPlay;
     std::function<bool(const QString&)> FAsk;
