@@ -89,7 +89,9 @@ void BM_FilterRefillRawBaseline(benchmark::State& State)
         auto Db = Qorva::OpenMatchDatabase(FilterDatabase().string());
         // The plain statements, with the library's defaults: what the refill adds or saves
         // around them is what the two benchmarks compare.
-        Batch = {"DELETE FROM filter", Qorva::FilterRefillBatch(Criteria(*Db)).back()};
+        Qorva::TDbStatement Insert = Qorva::FilterStatement(Criteria(*Db));
+        Insert.Sql = "INSERT INTO filter " + Insert.Sql;
+        Batch = {"DELETE FROM filter", std::move(Insert)};
     }
     sqlite3* Raw = nullptr;
     sqlite3_open((FilterDatabase() / Qorva::DatabaseFileName).string().c_str(), &Raw);
