@@ -1,6 +1,7 @@
 // The refill of the filter table on 20,000 games (every criterion at its reset value, all rows
-// pass) through the database's queue, against the same DELETE and INSERT ... SELECT run once raw
-// through SQLite in one transaction on the same file.
+// pass) through the database's queue, against the plain DELETE and INSERT ... SELECT run raw
+// through SQLite in one transaction on the same file. Each timed refill replaces a full table,
+// as every refill but the first after a start does (opening the database empties it).
 #include "MatchFixtures.h"
 #include "Qorva/Utils/DatabaseManager.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sqlite3.h>
+#include <string>
 
 namespace {
 
@@ -45,6 +47,8 @@ void BM_FilterRefill20000(benchmark::State& State)
 {
     auto Db = Qorva::OpenMatchDatabase(FilterDatabase().string());
     const Qorva::TFilterCriteria C = Criteria(*Db);
+    if (!Db->ExecQueries(Qorva::FilterRefillBatch(C), true, true, true))
+        State.SkipWithError("first refill failed");
     for (auto _ : State)
         if (!Db->ExecQueries(Qorva::FilterRefillBatch(C), true, true, true))
             State.SkipWithError("refill failed");
@@ -53,34 +57,51 @@ void BM_FilterRefill20000(benchmark::State& State)
 }
 BENCHMARK(BM_FilterRefill20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Batch raw in one transaction; false with the engine's message in Error when a statement failed.
+bool RunRaw(sqlite3* Raw, const Qorva::TDbBatch& Batch, std::string& Error)
+{
+    sqlite3_exec(Raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    bool Done = true;
+    for (const auto& S : Batch) {
+        sqlite3_stmt* Statement = nullptr;
+        sqlite3_prepare_v2(Raw, S.Sql.c_str(), -1, &Statement, nullptr);
+        for (size_t I = 0; I < S.Values.size(); ++I) {
+            const int Index = static_cast<int>(I) + 1;
+            if (const auto* N = std::get_if<int64_t>(&S.Values[I]))
+                sqlite3_bind_int64(Statement, Index, *N);
+            else if (const auto* T = std::get_if<std::string>(&S.Values[I]))
+                sqlite3_bind_text(Statement, Index, T->c_str(), -1, SQLITE_TRANSIENT);
+        }
+        if (sqlite3_step(Statement) != SQLITE_DONE && Done) {
+            Error = sqlite3_errmsg(Raw);
+            Done = false;
+        }
+        sqlite3_finalize(Statement);
+    }
+    sqlite3_exec(Raw, "COMMIT", nullptr, nullptr, nullptr);
+    return Done;
+}
+
 void BM_FilterRefillRawBaseline(benchmark::State& State)
 {
     Qorva::TDbBatch Batch;
     {
         auto Db = Qorva::OpenMatchDatabase(FilterDatabase().string());
-        Batch = Qorva::FilterRefillBatch(Criteria(*Db));
+        // The plain statements, with the library's defaults: what the refill adds or saves
+        // around them is what the two benchmarks compare.
+        Qorva::TDbStatement Insert = Qorva::FilterStatement(Criteria(*Db));
+        Insert.Sql = "INSERT INTO filter " + Insert.Sql;
+        Batch = {"DELETE FROM filter", std::move(Insert)};
     }
     sqlite3* Raw = nullptr;
     sqlite3_open((FilterDatabase() / Qorva::DatabaseFileName).string().c_str(), &Raw);
     sqlite3_exec(Raw, "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
-    for (auto _ : State) {
-        sqlite3_exec(Raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-        for (const auto& S : Batch) {
-            sqlite3_stmt* Statement = nullptr;
-            sqlite3_prepare_v2(Raw, S.Sql.c_str(), -1, &Statement, nullptr);
-            for (size_t I = 0; I < S.Values.size(); ++I) {
-                const int Index = static_cast<int>(I) + 1;
-                if (const auto* N = std::get_if<int64_t>(&S.Values[I]))
-                    sqlite3_bind_int64(Statement, Index, *N);
-                else if (const auto* T = std::get_if<std::string>(&S.Values[I]))
-                    sqlite3_bind_text(Statement, Index, T->c_str(), -1, SQLITE_TRANSIENT);
-            }
-            if (sqlite3_step(Statement) != SQLITE_DONE)
-                State.SkipWithError(sqlite3_errmsg(Raw));
-            sqlite3_finalize(Statement);
-        }
-        sqlite3_exec(Raw, "COMMIT", nullptr, nullptr, nullptr);
-    }
+    std::string Error;
+    if (!RunRaw(Raw, Batch, Error))
+        State.SkipWithError(Error.c_str());
+    for (auto _ : State)
+        if (!RunRaw(Raw, Batch, Error))
+            State.SkipWithError(Error.c_str());
     sqlite3_close(Raw);
 }
 BENCHMARK(BM_FilterRefillRawBaseline)->Unit(benchmark::kMillisecond)->UseRealTime();

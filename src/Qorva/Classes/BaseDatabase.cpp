@@ -182,8 +182,9 @@ void TDbConnection::Open()
                             SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_PRIVATECACHE,
                             BusyTimeoutMs);
         // Normal locking releases the file lock at the end of each transaction, so other
-        // connections (and the command-line program) can write in between.
-        Db.exec("PRAGMA locking_mode=NORMAL; PRAGMA synchronous=NORMAL;");
+        // connections (and the command-line program) can write in between. Deleted rows are
+        // overwritten on every platform, not only where the library's build defaults to it.
+        Db.exec("PRAGMA locking_mode=NORMAL; PRAGMA synchronous=NORMAL; PRAGMA secure_delete=ON;");
         FImpl->Db.emplace(std::move(Db));
     });
 }
@@ -397,6 +398,7 @@ class TQueryProcessor {
     void Run(TQueryEntry& Entry, const std::stop_token& Stop)
     {
         bool InTransaction = false;
+        bool Failed = false;
         try {
             FConnection->Open();
             // Immediate: the write lock is taken now, so a batch never fails half-way because
@@ -415,24 +417,65 @@ class TQueryProcessor {
                         Entry.Event->SetError();
                     break;
                 }
+                if (Statement.Sql == DbCommitPoint && Statement.Values.empty()) {
+                    if (!CommitAndBegin(Entry, Statement)) {
+                        InTransaction = false;
+                        break;
+                    }
+                    continue;
+                }
                 try {
                     FConnection->Execute(Statement);
                 } catch (const EDatabaseError& E) {
+                    Failed = true;
                     Fail(Entry, Statement, E.what());
                     if (Entry.StopOnFail)
                         break;
                 }
             }
-            // What succeeded stays, also when a statement failed.
+        }
+        // What succeeded stays, also when a statement failed.
+        if (InTransaction) {
             try {
                 FConnection->Execute(TDbStatement("COMMIT"));
             } catch (const EDatabaseError& E) {
+                // Nothing of the batch stays: its waiter must not take it for done.
                 Halix::Log(std::string("Failed db commit: ") + E.what());
-                FConnection->Close(); // closing rolls back what could not be committed
+                if (Entry.Event)
+                    Entry.Event->SetError();
+                Failed = true;
             }
         }
+        // A batch that failed may have left a setting of its own on the connection (a pragma
+        // it meant to undo at its end): the next batch gets a fresh one. Closing also rolls
+        // back what could not be committed.
+        if (Failed)
+            FConnection->Close();
         if (Entry.Event)
             Entry.Event->SetEvent();
+    }
+
+    // The commit point of a batch: false (failure logged, connection closed) when the commit or
+    // the new transaction failed; the rest of the batch does not run then.
+    bool CommitAndBegin(TQueryEntry& Entry, const TDbStatement& Statement)
+    {
+        try {
+            FConnection->Execute(TDbStatement("COMMIT"));
+        } catch (const EDatabaseError& E) {
+            Halix::Log(std::string("Failed db commit: ") + E.what());
+            if (Entry.Event)
+                Entry.Event->SetError();
+            FConnection->Close();
+            return false;
+        }
+        try {
+            FConnection->Execute(TDbStatement("BEGIN IMMEDIATE"));
+        } catch (const EDatabaseError& E) {
+            Fail(Entry, Statement, E.what());
+            FConnection->Close();
+            return false;
+        }
+        return true;
     }
 
     std::unique_ptr<TDbConnection> FConnection; // the worker's; touched only with the lock held
@@ -757,8 +800,8 @@ std::string TBaseDatabase::ConnectionReport() const
     try {
         auto Connection = GetConnection();
         Connection->Open();
-        const char* Names[] = {"locking_mode", "synchronous", "busy_timeout", "journal_mode",
-                               "encoding",     "page_size",   "foreign_keys"};
+        const char* Names[] = {"locking_mode", "synchronous", "secure_delete", "busy_timeout",
+                               "journal_mode", "encoding",    "page_size",     "foreign_keys"};
         for (const char* Name : Names) {
             SQLite::Statement Query(*Connection->FImpl->Db, std::string("PRAGMA ") + Name);
             std::string Value = Query.executeStep() ? Query.getColumn(0).getString() : "";

@@ -62,6 +62,12 @@ struct TDbStatement {
 // A batch: statements run in order in one transaction.
 using TDbBatch = std::vector<TDbStatement>;
 
+// A statement of a batch that commits what ran before it and begins the next immediate
+// transaction, in which the rest of the batch runs. Between the two the worker keeps the database
+// lock, so no reader of this process sees the state in between. For derived data only: a failure
+// after it cannot take back what was committed before it.
+inline constexpr std::string_view DbCommitPoint = "COMMIT; BEGIN IMMEDIATE";
+
 // A column the table should have: ALTER TABLE Table ADD COLUMN Column Type.
 struct TDbColumn {
     std::string Table;
@@ -88,9 +94,9 @@ class TErrorEvent {
     bool FError = false;
 };
 
-// A connection with the program's parameters (normal locking mode, synchronous normal, busy
-// time-out 5000 ms, private cache). Made by TBaseDatabase::GetConnection, not yet opened; a
-// missing file is created empty when it is opened. Used by one thread at a time.
+// A connection with the program's parameters (normal locking mode, synchronous normal, secure
+// delete on, busy time-out 5000 ms, private cache). Made by TBaseDatabase::GetConnection, not yet
+// opened; a missing file is created empty when it is opened. Used by one thread at a time.
 class TDbConnection {
   public:
     explicit TDbConnection(std::string FileName);

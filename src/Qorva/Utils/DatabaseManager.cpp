@@ -389,7 +389,30 @@ TDbBatch FilterRefillBatch(const TFilterCriteria& Criteria)
 {
     TDbStatement Insert = FilterStatement(Criteria);
     Insert.Sql = "INSERT INTO filter " + Insert.Sql;
-    return {"DELETE FROM filter", std::move(Insert)};
+    // The table is derived data. Overwriting its pages as they are freed (the secure delete the
+    // connection does elsewhere) would write and journal the whole table once more; instead the
+    // emptied table is committed on its own, so the insert takes its pages without journalling
+    // their old content. The pages the new rows did not take are then overwritten with zeros by
+    // a throw-away table of zero blobs, a page of blob for each (rows of at most 16,384 pages,
+    // each one page longer: its head lies in the leaf). The engine hands out free pages last
+    // freed first, so those are the pages freed since the count taken before the delete, give or
+    // take one trunk page's list (a quarter page of page numbers, the margin). When the free
+    // pages are fewer than that, the file grows by a page or two until they are not.
+    return {
+        "PRAGMA secure_delete = FAST",
+        "CREATE TEMP TABLE filter_free AS SELECT freelist_count AS n FROM pragma_freelist_count",
+        "DELETE FROM filter",
+        TDbStatement(std::string(DbCommitPoint)),
+        std::move(Insert),
+        "CREATE TABLE filter_wipe (b BLOB)",
+        "WITH RECURSIVE w(i, k) AS (SELECT 0, (SELECT MIN(f.freelist_count, MAX(f.freelist_count - t.n, 0) "
+        "+ p.page_size / 4) FROM pragma_freelist_count AS f, pragma_page_size AS p, temp.filter_free AS t) "
+        "UNION ALL SELECT i + 16384, k FROM w WHERE i + 16384 < k) "
+        "INSERT INTO filter_wipe SELECT zeroblob((MIN(16384, k - i) + 1) * "
+        "((SELECT page_size FROM pragma_page_size) - 4)) FROM w WHERE k > 0",
+        "DROP TABLE filter_wipe",
+        "DROP TABLE temp.filter_free",
+        "PRAGMA secure_delete = ON"};
 }
 
 // ---- TDatabaseManager ----

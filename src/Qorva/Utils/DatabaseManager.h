@@ -131,7 +131,8 @@ TDbStatement FilterStatement(const TFilterCriteria& Criteria);
 // What the game list adds to the filter table: the replay stubs when "Replays w/o stats" is
 // checked, within the same date range as the statement.
 TGameListOptions GameListOptionsOf(const TFilterCriteria& Criteria);
-// "DELETE FROM filter" and the insert of FilterStatement.
+// "DELETE FROM filter" and, in a transaction of its own after DbCommitPoint, the insert of
+// FilterStatement and the overwriting of the pages left free. Run it through the database's queue.
 TDbBatch FilterRefillBatch(const TFilterCriteria& Criteria);
 
 class TDatabaseManager {

@@ -166,3 +166,59 @@ TEST_F(BaseDatabaseQueueTest, ReadersAndWritersOnManyThreads)
     ASSERT_TRUE(Db.ExecQueries({"SELECT 1"}, true));
     EXPECT_EQ(Column(Db, "SELECT count(*) FROM t"), std::vector<int64_t>{Threads * PerThread});
 }
+
+namespace {
+
+// What a commit point keeps when the rest of the batch is rolled back, and that a batch whose
+// commit fails is no success for its waiter.
+TEST_F(BaseDatabaseQueueTest, CommitPointKeepsWhatRanBeforeIt)
+{
+    TBaseDatabase Db(File);
+    ASSERT_TRUE(Db.ExecQueries({"CREATE TABLE t (a INTEGER)"}, true));
+    const TDbStatement Point{std::string(DbCommitPoint)};
+    struct TCase {
+        TDbBatch Batch;
+        bool Done;
+        std::vector<int64_t> Kept;
+    };
+    const TCase Cases[] = {
+        {{"INSERT INTO t VALUES (1)", Point, "INSERT INTO t VALUES (2)"}, true, {1, 2}},
+        // The final commit finds no transaction: nothing after the point stays.
+        {{"INSERT INTO t VALUES (1)", Point, "INSERT INTO t VALUES (2)", "ROLLBACK"}, false, {1}},
+        {{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (2)", "ROLLBACK"}, false, {}},
+    };
+    for (const TCase& Case : Cases) {
+        ASSERT_TRUE(Db.ExecQueries({"DELETE FROM t"}, true));
+        TCapturedLog Log;
+        EXPECT_EQ(Db.ExecQueries(Case.Batch, true, false), Case.Done) << Case.Batch.back().Sql;
+        EXPECT_EQ(Column(Db, "SELECT a FROM t ORDER BY a"), Case.Kept) << Case.Batch.back().Sql;
+        EXPECT_EQ(Log.Matching("Failed db commit").size(), Case.Done ? 0U : 1U);
+    }
+}
+
+// A batch that failed leaves nothing of its own on the worker's connection (here a temporary
+// table standing for a pragma it meant to undo): the next batch of the same drain runs on a
+// fresh one, while after a batch that succeeded the connection stays.
+TEST_F(BaseDatabaseQueueTest, AFailedBatchLeavesNoConnectionStateBehind)
+{
+    TBaseDatabase Db(File);
+    ASSERT_TRUE(Db.ExecQueries({"CREATE TABLE t (a INTEGER)"}, true));
+    for (const bool Fails : {false, true}) {
+        std::shared_ptr<TErrorEvent> First, Second;
+        {
+            // Both batches are queued while a reader holds the lock, so one drain runs them.
+            auto Reader = Db.OpenQuery("SELECT COUNT(*) FROM t");
+            TDbBatch Batch{"CREATE TEMP TABLE IF NOT EXISTS x (a INTEGER)"};
+            if (Fails)
+                Batch.emplace_back("INSERT INTO missing VALUES (1)");
+            First = Db.QueueQueries(std::move(Batch), false);
+            Second = Db.QueueQueries({"INSERT INTO t SELECT a FROM x"}, false);
+        }
+        EXPECT_NE(First->WaitFor(20000), TErrorEvent::TWaitResult::Timeout);
+        EXPECT_EQ(First->Error(), Fails);
+        EXPECT_NE(Second->WaitFor(20000), TErrorEvent::TWaitResult::Timeout);
+        EXPECT_EQ(Second->Error(), Fails) << "after a batch that " << (Fails ? "failed" : "succeeded");
+    }
+}
+
+} // namespace

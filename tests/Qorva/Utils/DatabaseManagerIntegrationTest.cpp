@@ -369,4 +369,47 @@ TEST_F(GameFilterTest, BurstsOfRequestsCoalesceIntoOneFurtherRefill)
     Connection.Disconnect();
 }
 
+// The refill frees the old rows' pages without overwriting them at once: a game deleted since
+// the last refill must still leave no trace in the file once a refill that selects nothing has
+// freed every page of the table, also behind free pages the file had before; and refills of
+// the same rows leave the file's size alone.
+TEST(GameFilterRefillTest, ADeletedGameLeavesNoTraceInTheFile)
+{
+    TestSupport::TTempDir Dir;
+    auto Db = OpenMatchDatabase(Dir.Path().string());
+    ASSERT_NE(Db, nullptr);
+    ASSERT_TRUE(MatchFixtures::GenerateMatchDatabase(*Db, 40, 0));
+    const std::string Marker = "Marker Qx7Zv9";
+    TDbBatch Rows;
+    for (const auto& Row : MatchRows(SpecialMatch(900001, 1483228800000LL, Marker), 41))
+        Rows.push_back(InsertStatement(Row));
+    // Free pages from before, overwritten when they were freed.
+    Rows.emplace_back("CREATE TABLE pad AS SELECT zeroblob(3000) AS b FROM participant");
+    Rows.emplace_back("DROP TABLE pad");
+    ASSERT_TRUE(Db->ExecQueries(std::move(Rows), true));
+    auto Pages = [&] { return Count(*Db, "SELECT page_count AS cnt FROM pragma_page_count"); };
+
+    const TFilterCriteria All = ResetCriteria(ReadFilterLists(*Db));
+    for (int32_t I = 0; I < 2; ++I)
+        ASSERT_TRUE(Db->ExecQueries(FilterRefillBatch(All), true, true, true));
+    const int64_t Steady = Pages();
+    for (int32_t I = 0; I < 3; ++I)
+        ASSERT_TRUE(Db->ExecQueries(FilterRefillBatch(All), true, true, true)); // over a full table
+    EXPECT_LE(Pages(), Steady + 4);
+    EXPECT_EQ(Count(*Db, "SELECT COUNT(*) AS cnt FROM filter"), 41 * 10);
+    EXPECT_EQ(Count(*Db, "SELECT COUNT(*) AS cnt FROM filter WHERE gameId = 900001"), 10);
+
+    Db->DeleteGame(900001, "euw");
+    ASSERT_TRUE(Db->ExecQueries({"SELECT 1"}, true)); // after the unwaited delete
+    TFilterCriteria None = All;
+    None.Queues.clear();
+    ASSERT_TRUE(Db->ExecQueries(FilterRefillBatch(None), true, true, true));
+    EXPECT_EQ(Count(*Db, "SELECT COUNT(*) AS cnt FROM filter"), 0);
+    Db.reset();
+
+    const std::string Bytes = TestSupport::ReadAll(Dir.Path() / DatabaseFileName);
+    ASSERT_GT(Bytes.size(), 0U);
+    EXPECT_EQ(Bytes.find(Marker), std::string::npos);
+}
+
 } // namespace
