@@ -5,10 +5,14 @@
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Forms/GameListModel.h"
+#include "Qorva/Global.h"
+#include "Qorva/LoLAPI/QuillaneAPI.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Utils/MakerServices.h"
 
+#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -22,6 +26,7 @@
 #include <QSizePolicy>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,6 +96,7 @@ TGameListPage::TGameListPage(TDatabase& Database, QWidget* Parent)
     FInform = [this](const QString& Text) {
         QMessageBox::information(this, QStringLiteral("Quillane2"), Text);
     };
+    FOpenUrl = [](const QString& Url) { QDesktopServices::openUrl(QUrl(Url)); };
     BuildLayout();
 }
 
@@ -157,6 +163,8 @@ void TGameListPage::BuildLayout()
     auto* Replay = new QVBoxLayout(FReplayPanel);
     Replay->setContentsMargins(0, 0, 0, 0);
     Replay->addWidget(FStart);
+    FShare = new QPushButton(Tr("Analysis.GameList.Upload", "Upload"));
+    Replay->addWidget(FShare);
     Replay->addWidget(new QLabel(Tr("Analysis.GameList.ReplayAvailability", "Replay availability")));
     auto* Bars = new QWidget;
     Bars->setFixedSize(AvailabilityBarWidth, 10);
@@ -180,6 +188,9 @@ void TGameListPage::BuildLayout()
     Shots->addWidget(FScreenshotRight);
     Replay->addLayout(Shots);
     Side->addWidget(FReplayPanel);
+    FTransferLabel = new QLabel;
+    FTransferLabel->hide();
+    Side->addWidget(FTransferLabel);
     Side->addWidget(FDelete);
     Side->addWidget(FDeleteAll);
     Side->addStretch(1);
@@ -217,6 +228,7 @@ void TGameListPage::BuildLayout()
     });
     connect(FStart, &QPushButton::clicked, this, &TGameListPage::PlaySelected);
     connect(FDelete, &QPushButton::clicked, this, &TGameListPage::DeleteSelected);
+    connect(FShare, &QPushButton::clicked, this, &TGameListPage::Share);
     connect(FDeleteAll, &QPushButton::clicked, this, &TGameListPage::DeleteAllListed);
     connect(FTitle, &QLineEdit::textEdited, this, &TGameListPage::TitleEdited);
     connect(FTitle, &QLineEdit::editingFinished, this, &TGameListPage::TitleCommitted);
@@ -340,6 +352,7 @@ void TGameListPage::ClearSelectedGame()
     FNoReplay->show();
     FScreenshotFile.clear();
     FScreenshotCount = 0;
+    UpdateShareButton();
 }
 
 void TGameListPage::ShowSelectedGame()
@@ -377,6 +390,7 @@ void TGameListPage::ShowSelectedGame()
         FScreenshotFile.clear();
         FScreenshotCount = 0;
     }
+    UpdateShareButton();
 }
 
 void TGameListPage::ShowScoreboard(const std::vector<TScoreboardItem>& Items)
@@ -517,6 +531,125 @@ void TGameListPage::GamesDeleted()
 {
     if (FRequestFilterRefresh)
         FRequestFilterRefresh();
+}
+
+void TGameListPage::UpdateShareButton()
+{
+    const auto Selected = SelectedRow();
+    const bool Uploaded = Selected && FList.Row(*Selected).Uploaded;
+    FShare->setText(Uploaded ? Tr("Analysis.GameList.OpenReplayPage", "Open replay page")
+                             : Tr("Analysis.GameList.Upload", "Upload"));
+    FShare->setEnabled(Selected && !FReplayPanel->isHidden() && !Transferring());
+}
+
+std::shared_ptr<Halix::TS3Bucket> TGameListPage::Bucket() const
+{
+    return FBucket ? FBucket : ReplayBucket();
+}
+
+void TGameListPage::Share()
+{
+    const auto Selected = SelectedRow();
+    if (!Selected || Transferring())
+        return;
+    const TGameListRow& Row = FList.Row(*Selected);
+    if (Row.Uploaded) {
+        FOpenUrl(QString::fromStdString(MakerServiceURL() + "/replay/" + std::to_string(Row.GameId)));
+        return;
+    }
+    if (!IsLocalReplayFile(Row.ReplayRef))
+        return;
+    FTransfer = TTransfer::Upload;
+    UpdateShareButton();
+    auto Ok = std::make_shared<bool>(false);
+    (void)Halix::TManagedThread::Spawn(
+        [Database = &FDatabase, Bucket = Bucket(), File = Row.ReplayRef, GameId = Row.GameId,
+         Region = Row.Region, Ok] {
+            *Ok = Bucket && UploadSharedReplay(*Bucket, File, GameId, Region) &&
+                  MarkUploaded(*Database, GameId, Region);
+        },
+        [this, Alive = std::weak_ptr<bool>(FAlive), GameId = Row.GameId, Region = Row.Region, Ok] {
+            if (!Alive.expired() && !Halix::ApplicationTerminating())
+                UploadDone(GameId, Region, *Ok);
+        });
+}
+
+void TGameListPage::UploadDone(int64_t GameId, const std::string& Region, bool Ok)
+{
+    FTransfer = TTransfer::None;
+    if (Ok)
+        FList.SetUploaded(GameId, Region);
+    else
+        FInform(Tr("Analysis.GameList.UploadFailed", "Replay upload failed."));
+    UpdateShareButton();
+}
+
+void TGameListPage::ImportRemoteReplay(const std::string& ReplayName)
+{
+    if (QWidget* Window = window()) {
+        Window->raise();
+        Window->activateWindow();
+    }
+    const auto Name = ParseSharedReplayName(ReplayName);
+    if (!Name) {
+        // The name came from outside: it is not logged.
+        Halix::Log("Replay import refused: not a shared replay's name");
+        FInform(Tr("Analysis.GameList.InvalidImportURL", "Invalid import URL."));
+        return;
+    }
+    if (Transferring()) {
+        if (FTransfer != TTransfer::Import || FImportName != Name->Text())
+            FInform(
+                Tr("Analysis.GameList.ImportOngoing", "Please wait until the current import is finished."));
+        return;
+    }
+    FTransfer = TTransfer::Import;
+    FImportName = Name->Text();
+    FTransferLabel->setText(Tr("Analysis.GameList.ImportingReplay", "Importing replay..."));
+    FTransferLabel->show();
+    UpdateShareButton();
+    auto Outcome = std::make_shared<TImportOutcome>(TImportOutcome::Failed);
+    (void)Halix::TManagedThread::Spawn(
+        [Database = &FDatabase, Bucket = Bucket(), Name = *Name, Folder = ReplayDirectory(), Outcome] {
+            *Outcome = ImportSharedReplay(*Database, Bucket.get(), Name, Folder);
+        },
+        [this, Alive = std::weak_ptr<bool>(FAlive), Name = *Name, Outcome] {
+            if (!Alive.expired() && !Halix::ApplicationTerminating())
+                ImportDone(Name.GameId, Name.Region, *Outcome);
+        });
+}
+
+void TGameListPage::ImportDone(int64_t GameId, const std::string& Region, TImportOutcome Outcome)
+{
+    FTransfer = TTransfer::None;
+    FImportName.clear();
+    FTransferLabel->hide();
+    UpdateShareButton();
+    switch (Outcome) {
+    case TImportOutcome::Imported:
+        // The listing that follows the filter's refill selects it.
+        FSelectedGameId = GameId;
+        FSelectedRegion = Region;
+        if (FRequestFilterInitialize)
+            FRequestFilterInitialize();
+        else if (FRequestFilterRefresh)
+            FRequestFilterRefresh();
+        else
+            DisplayValues();
+        if (QWidget* Window = window())
+            Window->raise();
+        break;
+    case TImportOutcome::Local:
+        if (const auto Row = FList.IndexOf(GameId, Region))
+            Select(*Row);
+        break;
+    case TImportOutcome::Missing:
+        FInform(Tr("Analysis.GameList.InvalidImportURL", "Invalid import URL."));
+        break;
+    case TImportOutcome::Failed:
+        FInform(Tr("Analysis.GameList.DownloadFailed", "Replay download failed."));
+        break;
+    }
 }
 
 QString TGameListPage::AvailabilityText() const
