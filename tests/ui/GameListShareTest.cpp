@@ -41,13 +41,13 @@ class GameListShareTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ASSERT_FALSE(S3.Endpoint().empty()) << S3.Problem();
+        ASSERT_FALSE(FS3.Endpoint().empty()) << FS3.Problem();
         ClearDeploymentSettings();
-        Service.Start();
-        SetDeploymentValue(DeploymentKey::MakerServiceURL, Service.BaseUrl());
-        Halix::SetProgramLog(&Log);
-        PreviousReplayFolder = ReplayDirectory();
-        SetReplayDirectory((Dir / "replays").string() + "/");
+        FService.Start();
+        SetDeploymentValue(DeploymentKey::MakerServiceURL, FService.BaseUrl());
+        Halix::SetProgramLog(&FLog);
+        FPreviousReplayFolder = ReplayDirectory();
+        SetReplayDirectory((FDir / "replays").string() + "/");
 
         SpectatorFixture::TReplayFile R;
         R.GameId = SharedGame;
@@ -61,53 +61,54 @@ class GameListShareTest : public ::testing::Test {
             for (const char* Shot : {"first", "middle", "last"})
                 Lrf->AddScreenshot(Shot);
         }
-        Db = OpenMatchDatabase(Dir.Path().string());
-        ASSERT_TRUE(Db);
-        ASSERT_TRUE(MatchFixtures::GenerateMatchDatabase(*Db, 4, 0));
-        ASSERT_TRUE(Db->SetReplayFile(SharedGame, "euw", ReplayFile().string()));
+        FDb = OpenMatchDatabase(FDir.Path().string());
+        ASSERT_TRUE(FDb);
+        ASSERT_TRUE(MatchFixtures::GenerateMatchDatabase(*FDb, 4, 0));
+        ASSERT_TRUE(FDb->SetReplayFile(SharedGame, "euw", ReplayFile().string()));
         // The same game id in another region: it is not the shared one.
-        ASSERT_TRUE(Db->AddGameStub(SharedGame, "na", Halix::Now(), "", "Other region"));
+        ASSERT_TRUE(FDb->AddGameStub(SharedGame, "na", Halix::Now(), "", "Other region"));
         Refilter();
 
-        Page = std::make_unique<TGameListPage>(*Db);
-        Page->SetInform([this](const QString& Text) { Told.push_back(Text.toStdString()); });
-        Page->SetOpenUrl([this](const QString& Url) { Opened.push_back(Url.toStdString()); });
-        Page->SetReplayBucket(Bucket);
-        Page->resize(1400, 800);
-        Page->show();
-        Page->DisplayValues();
+        FPage = std::make_unique<TGameListPage>(*FDb);
+        FPage->SetInform([this](const QString& Text) { FTold.push_back(Text.toStdString()); });
+        FPage->SetOpenUrl([this](const QString& Url) { FOpened.push_back(Url.toStdString()); });
+        FPage->SetReplayBucket(FBucket);
+        FPage->resize(1400, 800);
+        FPage->show();
+        FPage->DisplayValues();
         Pump([] { return false; }, 20ms);
-        ASSERT_EQ(Page->List().Row(0).GameId, SharedGame);
+        ASSERT_EQ(FPage->List().Row(0).GameId, SharedGame);
     }
 
     void TearDown() override
     {
-        Page.reset();
-        SetReplayDirectory(PreviousReplayFolder);
+        FPage.reset();
+        SetReplayDirectory(FPreviousReplayFolder);
         Halix::SetProgramLog(nullptr);
         ClearDeploymentSettings();
     }
 
-    fs::path ReplayFile() const { return Dir / "game.lrf"; }
+    fs::path ReplayFile() const { return FDir / "game.lrf"; }
 
     void Refilter()
     {
-        ASSERT_TRUE(Db->ExecQueries({"DELETE FROM filter",
-                                     "INSERT INTO filter SELECT * FROM match AS m JOIN participant AS p ON "
-                                     "(m.gameId = p.gameId) AND (m.region = p.region)"},
-                                    true));
+        ASSERT_TRUE(FDb->ExecQueries({"DELETE FROM filter",
+                                      "INSERT INTO filter SELECT * FROM match AS m JOIN participant AS p ON "
+                                      "(m.gameId = p.gameId) AND (m.region = p.region)"},
+                                     true));
     }
     // Waits for the running transfer to end.
     bool Finished()
     {
-        return Pump([this] { return !Page->Transferring(); }, 20s);
+        return Pump([this] { return !FPage->Transferring(); }, 20s);
     }
 
     // Games with uploaded = 1 in a table, as "gameId region" texts.
     std::vector<std::string> UploadedIn(const std::string& Table)
     {
         std::vector<std::string> Games;
-        for (auto Q = Db->OpenQuery({"SELECT DISTINCT gameId, region FROM " + Table + " WHERE uploaded = 1"});
+        for (auto Q =
+                 FDb->OpenQuery({"SELECT DISTINCT gameId, region FROM " + Table + " WHERE uploaded = 1"});
              !Q->Eof(); Q->Next())
             Games.push_back(Q->AsString("gameId") + " " + Q->AsString("region"));
         return Games;
@@ -115,38 +116,38 @@ class GameListShareTest : public ::testing::Test {
     std::string LogText() const
     {
         std::string Text;
-        for (const auto& Line : Log.Lines())
+        for (const auto& Line : FLog.Lines())
             Text += Line + "\n";
         return Text;
     }
 
     static inline const auto Pump = TestSupport::QtPump();
-    TestSupport::TTempDir Dir;
-    Fakes::TS3Server S3;
-    std::shared_ptr<Halix::TS3Bucket> Bucket = std::make_shared<Halix::TS3Bucket>(
-        S3.Endpoint(), Fakes::TS3Server::AccessKey, Fakes::TS3Server::SecretKey, S3.Bucket());
-    Fakes::TFakeReplayService Service;
-    Halix::TLogFile Log{Dir.Path().string() + "/", "Test"};
-    std::string PreviousReplayFolder;
-    std::unique_ptr<TDatabase> Db;
-    std::unique_ptr<TGameListPage> Page;
-    std::vector<std::string> Told, Opened;
+    TestSupport::TTempDir FDir;
+    Fakes::TS3Server FS3;
+    std::shared_ptr<Halix::TS3Bucket> FBucket = std::make_shared<Halix::TS3Bucket>(
+        FS3.Endpoint(), Fakes::TS3Server::AccessKey, Fakes::TS3Server::SecretKey, FS3.Bucket());
+    Fakes::TFakeReplayService FService;
+    Halix::TLogFile FLog{FDir.Path().string() + "/", "Test"};
+    std::string FPreviousReplayFolder;
+    std::unique_ptr<TDatabase> FDb;
+    std::unique_ptr<TGameListPage> FPage;
+    std::vector<std::string> FTold, FOpened;
 };
 
 } // namespace
 
 TEST_F(GameListShareTest, UploadPutsTheReplayRegistersItAndMarksTheGame)
 {
-    QPushButton* Share = Page->ShareButton();
+    QPushButton* Share = FPage->ShareButton();
     ASSERT_EQ(Share->text(), "Upload");
     ASSERT_TRUE(Share->isEnabled());
     Share->click();
     EXPECT_FALSE(Share->isEnabled()) << "one transfer at a time";
     ASSERT_TRUE(Finished());
-    EXPECT_TRUE(Told.empty()) << Told[0] << "\n" << LogText();
+    EXPECT_TRUE(FTold.empty()) << FTold[0] << "\n" << LogText();
 
-    EXPECT_EQ(Bucket->ObjectSize(SharedKey), static_cast<int64_t>(fs::file_size(ReplayFile())));
-    const auto Posts = Service.Server().Requests();
+    EXPECT_EQ(FBucket->ObjectSize(SharedKey), static_cast<int64_t>(fs::file_size(ReplayFile())));
+    const auto Posts = FService.Server().Requests();
     ASSERT_EQ(Posts.size(), 1u);
     EXPECT_EQ(Posts[0].Path, "/api/create");
     httplib::Params Form;
@@ -163,15 +164,15 @@ TEST_F(GameListShareTest, UploadPutsTheReplayRegistersItAndMarksTheGame)
     EXPECT_EQ(Share->text(), "Open replay page");
     ASSERT_TRUE(Share->isEnabled());
     Share->click();
-    EXPECT_EQ(Opened, std::vector<std::string>{Service.BaseUrl() + "/replay/4"});
+    EXPECT_EQ(FOpened, std::vector<std::string>{FService.BaseUrl() + "/replay/4"});
 }
 
 TEST_F(GameListShareTest, AFailedRegistrationIsLoggedBySizeOnlyAndTold)
 {
-    Service.SetCreateFailing(true);
-    Page->ShareButton()->click();
+    FService.SetCreateFailing(true);
+    FPage->ShareButton()->click();
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(Told, std::vector<std::string>{"Replay upload failed."});
+    EXPECT_EQ(FTold, std::vector<std::string>{"Replay upload failed."});
     const std::string Text = LogText();
     EXPECT_NE(Text.find("Submitting replay data failed ("), std::string::npos) << Text;
     EXPECT_NE(Text.find(", screenshot: " + std::to_string(Halix::Base64Encode("middle").size()) + " bytes)"),
@@ -180,93 +181,93 @@ TEST_F(GameListShareTest, AFailedRegistrationIsLoggedBySizeOnlyAndTold)
     EXPECT_EQ(Text.find("fixtureKey"), std::string::npos) << "the metadata stays out of the log";
     EXPECT_EQ(Text.find(Halix::Base64Encode("middle")), std::string::npos);
     EXPECT_TRUE(UploadedIn("match").empty());
-    EXPECT_EQ(Page->ShareButton()->text(), "Upload");
+    EXPECT_EQ(FPage->ShareButton()->text(), "Upload");
 
     // Tried again, the registration is sent again and the game marked.
-    Service.SetCreateFailing(false);
-    Told.clear();
-    Page->ShareButton()->click();
+    FService.SetCreateFailing(false);
+    FTold.clear();
+    FPage->ShareButton()->click();
     ASSERT_TRUE(Finished());
-    EXPECT_TRUE(Told.empty());
-    EXPECT_EQ(Service.Server().RequestCount("/api/create"), 2u);
+    EXPECT_TRUE(FTold.empty());
+    EXPECT_EQ(FService.Server().RequestCount("/api/create"), 2u);
     EXPECT_EQ(UploadedIn("match"), std::vector<std::string>{"4 EUW"});
 }
 
 TEST_F(GameListShareTest, ALinkDownloadsTheSharedReplayAndListsItsGame)
 {
     // Another user's shared replay of game 4100000001 on EUW.
-    const fs::path Theirs = Dir / "theirs.lrf";
+    const fs::path Theirs = FDir / "theirs.lrf";
     SpectatorFixture::TReplayFile R;
     R.Chunks = SpectatorFixture::Range(1, 8);
     SpectatorFixture::Write(Theirs, R);
     {
         std::ifstream In(Theirs, std::ios::binary);
-        Bucket->PutObject(In, "replays/replay_4100000001_EUW.lrf");
+        FBucket->PutObject(In, "replays/replay_4100000001_EUW.lrf");
     }
     // The import lists stubs too: the replay has no statistics.
     TGameListOptions Options;
     Options.IncludeStubs = true;
-    Page->SetOptions(Options);
+    FPage->SetOptions(Options);
     int32_t Initialized = 0;
-    Page->SetRequestFilterInitialize([&] {
+    FPage->SetRequestFilterInitialize([&] {
         ++Initialized;
         Refilter();
-        Page->DisplayValues();
+        FPage->DisplayValues();
     });
 
-    Page->ImportRemoteReplay("4100000001_EUW");
-    Page->ImportRemoteReplay("4100000001_EUW"); // the same: nothing more
-    Page->ImportRemoteReplay("4100000002_EUW");
-    EXPECT_EQ(Told, std::vector<std::string>{"Please wait until the current import is finished."});
+    FPage->ImportRemoteReplay("4100000001_EUW");
+    FPage->ImportRemoteReplay("4100000001_EUW"); // the same: nothing more
+    FPage->ImportRemoteReplay("4100000002_EUW");
+    EXPECT_EQ(FTold, std::vector<std::string>{"Please wait until the current import is finished."});
     ASSERT_TRUE(Finished());
-    ASSERT_EQ(Told.size(), 1u) << Told.back() << "\n" << LogText();
+    ASSERT_EQ(FTold.size(), 1u) << FTold.back() << "\n" << LogText();
     EXPECT_EQ(Initialized, 1);
 
-    const fs::path File = Dir / "replays" / "replay_4100000001_EUW.lrf";
+    const fs::path File = FDir / "replays" / "replay_4100000001_EUW.lrf";
     ASSERT_TRUE(fs::exists(File));
     {
         TReplayLease Replay(File.string(), TReplayAccess::MetaData);
         ASSERT_TRUE(Replay);
         EXPECT_EQ(Replay->GameId, 4100000001); // its default title was written into it since
     }
-    auto Q = Db->OpenQuery({"SELECT replayName, uploaded FROM match WHERE gameId = 4100000001"});
+    auto Q = FDb->OpenQuery({"SELECT replayName, uploaded FROM match WHERE gameId = 4100000001"});
     ASSERT_FALSE(Q->Eof());
     EXPECT_EQ(Q->AsString("replayName"), File.string());
     EXPECT_EQ(Q->AsInt64("uploaded"), 1);
     Q.reset();
-    ASSERT_TRUE(Page->SelectedRow());
-    EXPECT_EQ(Page->List().Row(*Page->SelectedRow()).GameId, 4100000001);
+    ASSERT_TRUE(FPage->SelectedRow());
+    EXPECT_EQ(FPage->List().Row(*FPage->SelectedRow()).GameId, 4100000001);
 
     // Again, with the whole file here: its row is selected, nothing is fetched.
-    Page->View()->selectRow(static_cast<int>(*Page->List().IndexOf(SharedGame, "EUW")));
+    FPage->View()->selectRow(static_cast<int>(*FPage->List().IndexOf(SharedGame, "EUW")));
     const auto Written = fs::last_write_time(File);
-    Page->ImportRemoteReplay("4100000001_euw");
+    FPage->ImportRemoteReplay("4100000001_euw");
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(Page->List().Row(*Page->SelectedRow()).GameId, 4100000001);
+    EXPECT_EQ(FPage->List().Row(*FPage->SelectedRow()).GameId, 4100000001);
     EXPECT_EQ(fs::last_write_time(File), Written);
     EXPECT_EQ(Initialized, 1);
 
     // Shared nowhere and not here.
-    Page->ImportRemoteReplay("4100000009_EUW");
+    FPage->ImportRemoteReplay("4100000009_EUW");
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(Told.back(), "Invalid import URL.");
+    EXPECT_EQ(FTold.back(), "Invalid import URL.");
 }
 
 TEST_F(GameListShareTest, ASharedFileOfAnotherGameIsNotAdded)
 {
-    const fs::path Theirs = Dir / "theirs.lrf";
+    const fs::path Theirs = FDir / "theirs.lrf";
     SpectatorFixture::TReplayFile R; // game 4100000001
     SpectatorFixture::Write(Theirs, R);
     {
         std::ifstream In(Theirs, std::ios::binary);
-        Bucket->PutObject(In, "replays/replay_4100000005_EUW.lrf");
+        FBucket->PutObject(In, "replays/replay_4100000005_EUW.lrf");
     }
-    Page->ImportRemoteReplay("4100000005_EUW");
+    FPage->ImportRemoteReplay("4100000005_EUW");
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(Told, std::vector<std::string>{"Replay download failed."});
-    EXPECT_FALSE(fs::exists(Dir / "replays" / "replay_4100000005_EUW.lrf"));
-    EXPECT_FALSE(Db->GameExists(4100000001, "euw"));
-    EXPECT_FALSE(Db->GameExists(4100000005, "euw"));
+    EXPECT_EQ(FTold, std::vector<std::string>{"Replay download failed."});
+    EXPECT_FALSE(fs::exists(FDir / "replays" / "replay_4100000005_EUW.lrf"));
+    EXPECT_FALSE(FDb->GameExists(4100000001, "euw"));
+    EXPECT_FALSE(FDb->GameExists(4100000005, "euw"));
 }
 
 TEST_F(GameListShareTest, ANameThatIsNoGamesIsRefusedBeforeAnyRequest)
@@ -275,13 +276,13 @@ TEST_F(GameListShareTest, ANameThatIsNoGamesIsRefusedBeforeAnyRequest)
     Fakes::TFakeHttpServer Recorder;
     Recorder.Get(".*", [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.status = 404; });
     Recorder.Start();
-    Page->SetReplayBucket(std::make_shared<Halix::TS3Bucket>(Recorder.BaseUrl(), "key", "secret", "bucket"));
+    FPage->SetReplayBucket(std::make_shared<Halix::TS3Bucket>(Recorder.BaseUrl(), "key", "secret", "bucket"));
     for (const char* Name : {"", "_EUW", "4100000001", "4100000001_", "41x_EUW", "../4_EUW", "4_EUW/../x",
                              "4_XYZ", "-4_EUW", "0_EUW", "1234567890123456789_EUW", "4_EUW_EUW"}) {
-        Told.clear();
-        Page->ImportRemoteReplay(Name);
-        EXPECT_FALSE(Page->Transferring()) << Name;
-        EXPECT_EQ(Told, std::vector<std::string>{"Invalid import URL."}) << Name;
+        FTold.clear();
+        FPage->ImportRemoteReplay(Name);
+        EXPECT_FALSE(FPage->Transferring()) << Name;
+        EXPECT_EQ(FTold, std::vector<std::string>{"Invalid import URL."}) << Name;
     }
     EXPECT_TRUE(Recorder.Requests().empty());
 }
