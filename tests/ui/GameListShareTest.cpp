@@ -19,6 +19,7 @@
 #include "fakes/S3Server.h"
 #include "ui/QtPump.h"
 
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 
@@ -146,7 +147,13 @@ TEST_F(GameListShareTest, UploadPutsTheReplayRegistersItAndMarksTheGame)
     ASSERT_TRUE(Finished());
     EXPECT_TRUE(FTold.empty()) << FTold[0] << "\n" << LogText();
 
-    EXPECT_EQ(FBucket->ObjectSize(SharedKey), static_cast<int64_t>(fs::file_size(ReplayFile())));
+    const auto Size = static_cast<int64_t>(fs::file_size(ReplayFile()));
+    EXPECT_EQ(FBucket->ObjectSize(SharedKey), Size);
+    const auto* Bar = FPage->findChild<QProgressBar*>();
+    ASSERT_NE(Bar, nullptr);
+    EXPECT_EQ(Bar->maximum(), Size);
+    EXPECT_EQ(Bar->value(), Size) << "the progress followed the bytes put";
+    EXPECT_TRUE(Bar->isHidden());
     const auto Posts = FService.Server().Requests();
     ASSERT_EQ(Posts.size(), 1u);
     EXPECT_EQ(Posts[0].Path, "/api/create");

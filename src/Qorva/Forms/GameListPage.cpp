@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSizePolicy>
@@ -30,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace Qorva {
@@ -39,6 +42,28 @@ namespace {
 constexpr int QuickFilterDelayMs = 700;
 constexpr int AvailabilityBarWidth = 175;
 constexpr int ScreenshotHeight = 69;
+
+// The bucket's progress reports (queued to the main thread) on a bar that may be gone by then.
+// The bar counts in units that fit an int.
+class TBarProgress final : public Halix::IProgressBar {
+  public:
+    explicit TBarProgress(QProgressBar* Bar) : FBar(Bar) {}
+    void SetRange(int64_t Maximum) override
+    {
+        FScale = std::max<int64_t>(1, Maximum / std::numeric_limits<int>::max() + 1);
+        if (FBar)
+            FBar->setRange(0, static_cast<int>(Maximum / FScale));
+    }
+    void SetPosition(int64_t Position) override
+    {
+        if (FBar)
+            FBar->setValue(static_cast<int>(std::min(Position / FScale, int64_t(FBar->maximum()))));
+    }
+
+  private:
+    QPointer<QProgressBar> FBar;
+    int64_t FScale = 1;
+};
 
 } // namespace
 
@@ -191,6 +216,9 @@ void TGameListPage::BuildLayout()
     FTransferLabel = new QLabel;
     FTransferLabel->hide();
     Side->addWidget(FTransferLabel);
+    FProgress = new QProgressBar;
+    FProgress->hide();
+    Side->addWidget(FProgress);
     Side->addWidget(FDelete);
     Side->addWidget(FDeleteAll);
     Side->addStretch(1);
@@ -542,6 +570,21 @@ void TGameListPage::UpdateShareButton()
     FShare->setEnabled(Selected && !FReplayPanel->isHidden() && !Transferring());
 }
 
+std::shared_ptr<Halix::IProgressBar> TGameListPage::StartProgress(const QString& Label)
+{
+    FTransferLabel->setText(Label);
+    FTransferLabel->setVisible(!Label.isEmpty());
+    FProgress->setRange(0, 0); // busy until the size is known
+    FProgress->show();
+    return std::make_shared<TBarProgress>(FProgress);
+}
+
+void TGameListPage::EndProgress()
+{
+    FTransferLabel->hide();
+    FProgress->hide();
+}
+
 std::shared_ptr<Halix::TS3Bucket> TGameListPage::Bucket() const
 {
     return FBucket ? FBucket : ReplayBucket();
@@ -564,8 +607,8 @@ void TGameListPage::Share()
     auto Ok = std::make_shared<bool>(false);
     (void)Halix::TManagedThread::Spawn(
         [Database = &FDatabase, Bucket = Bucket(), File = Row.ReplayRef, GameId = Row.GameId,
-         Region = Row.Region, Ok] {
-            *Ok = Bucket && UploadSharedReplay(*Bucket, File, GameId, Region) &&
+         Region = Row.Region, Ok, Progress = StartProgress({})] {
+            *Ok = Bucket && UploadSharedReplay(*Bucket, File, GameId, Region, Progress) &&
                   MarkUploaded(*Database, GameId, Region);
         },
         [this, Alive = std::weak_ptr<bool>(FAlive), GameId = Row.GameId, Region = Row.Region, Ok] {
@@ -577,6 +620,7 @@ void TGameListPage::Share()
 void TGameListPage::UploadDone(int64_t GameId, const std::string& Region, bool Ok)
 {
     FTransfer = TTransfer::None;
+    EndProgress();
     if (Ok)
         FList.SetUploaded(GameId, Region);
     else
@@ -605,13 +649,12 @@ void TGameListPage::ImportRemoteReplay(const std::string& ReplayName)
     }
     FTransfer = TTransfer::Import;
     FImportName = Name->Text();
-    FTransferLabel->setText(Tr("Analysis.GameList.ImportingReplay", "Importing replay..."));
-    FTransferLabel->show();
     UpdateShareButton();
     auto Outcome = std::make_shared<TImportOutcome>(TImportOutcome::Failed);
     (void)Halix::TManagedThread::Spawn(
-        [Database = &FDatabase, Bucket = Bucket(), Name = *Name, Folder = ReplayDirectory(), Outcome] {
-            *Outcome = ImportSharedReplay(*Database, Bucket.get(), Name, Folder);
+        [Database = &FDatabase, Bucket = Bucket(), Name = *Name, Folder = ReplayDirectory(), Outcome,
+         Progress = StartProgress(Tr("Analysis.GameList.ImportingReplay", "Importing replay..."))] {
+            *Outcome = ImportSharedReplay(*Database, Bucket.get(), Name, Folder, Progress);
         },
         [this, Alive = std::weak_ptr<bool>(FAlive), Name = *Name, Outcome] {
             if (!Alive.expired() && !Halix::ApplicationTerminating())
@@ -623,7 +666,7 @@ void TGameListPage::ImportDone(int64_t GameId, const std::string& Region, TImpor
 {
     FTransfer = TTransfer::None;
     FImportName.clear();
-    FTransferLabel->hide();
+    EndProgress();
     UpdateShareButton();
     switch (Outcome) {
     case TImportOutcome::Imported:

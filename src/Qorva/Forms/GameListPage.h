@@ -15,6 +15,7 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -97,6 +98,9 @@ class TGameListPage final : public QWidget {
     void TitleCommitted();
     void GamesDeleted();
     void UpdateShareButton();
+    // Shows the progress bar (with Label, when not empty) and returns its feed for the bucket.
+    std::shared_ptr<Halix::IProgressBar> StartProgress(const QString& Label);
+    void EndProgress();
     void UploadDone(int64_t GameId, const std::string& Region, bool Ok);
     void ImportDone(int64_t GameId, const std::string& Region, TImportOutcome Outcome);
     std::shared_ptr<Halix::TS3Bucket> Bucket() const;
@@ -114,6 +118,7 @@ class TGameListPage final : public QWidget {
     QPushButton* FDeleteAll = nullptr;
     QPushButton* FShare = nullptr;
     QLabel* FTransferLabel = nullptr;
+    QProgressBar* FProgress = nullptr;
     QLabel* FNoReplay = nullptr;
     QWidget* FReplayPanel = nullptr;
     QLabel* FAvailable = nullptr;

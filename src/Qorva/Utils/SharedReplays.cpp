@@ -58,7 +58,7 @@ std::string SharedReplayKey(int64_t GameId, const TServer& Server)
 }
 
 bool UploadSharedReplay(Halix::TS3Bucket& Bucket, const std::string& FileName, int64_t GameId,
-                        const TServer& Server)
+                        const TServer& Server, const std::shared_ptr<Halix::IProgressBar>& Progress)
 {
     const std::string Key = SharedReplayKey(GameId, Server);
     std::string Data, Screenshot;
@@ -84,7 +84,7 @@ bool UploadSharedReplay(Halix::TS3Bucket& Bucket, const std::string& FileName, i
         try {
             if (!In)
                 throw Halix::ES3Error("the replay file cannot be opened", 0);
-            Bucket.PutObject(In, Key);
+            Bucket.PutObject(In, Key, Progress);
         } catch (const std::exception& E) {
             Halix::Log(std::string("Error uploading replay (") + E.what() + ")");
             return false;
@@ -122,7 +122,8 @@ std::string StoredReplayName(TDatabase& Database, int64_t GameId, const TServer&
 }
 
 TImportOutcome ImportSharedReplay(TDatabase& Database, Halix::TS3Bucket* Bucket,
-                                  const TSharedReplayName& Name, const fs::path& Folder)
+                                  const TSharedReplayName& Name, const fs::path& Folder,
+                                  const std::shared_ptr<Halix::IProgressBar>& Progress)
 {
     const std::string Stored = StoredReplayName(Database, Name.GameId, Name.Region);
     const int64_t Local = Stored.empty() ? -1 : FileSize(Stored);
@@ -143,7 +144,7 @@ TImportOutcome ImportSharedReplay(TDatabase& Database, Halix::TS3Bucket* Bucket,
     std::error_code Error;
     fs::create_directories(Folder, Error);
     try {
-        Bucket->DownloadToFile(Key, File);
+        Bucket->DownloadToFile(Key, File, Progress);
     } catch (const std::exception& E) {
         return Fail(E.what());
     }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,10 @@ std::string SharedReplayKey(int64_t GameId, const TServer& Server);
 // missing or smaller than the file, then registers it with the maker's web service ("data": the
 // metadata JSON; "screenshot": the middle screenshot in Base64, when there is one). True when
 // both succeeded (or the object was already whole and the registration succeeded).
+// Progress (optional) follows the bytes put.
 bool UploadSharedReplay(Halix::TS3Bucket& Bucket, const std::string& FileName, int64_t GameId,
-                        const TServer& Server);
+                        const TServer& Server,
+                        const std::shared_ptr<Halix::IProgressBar>& Progress = nullptr);
 // uploaded = 1 for the game in match and filter (one waited batch).
 bool MarkUploaded(TDatabase& Database, int64_t GameId, const TServer& Server);
 
@@ -53,7 +56,9 @@ inline constexpr int64_t MaxSharedReplayBytes = int64_t(1) << 30;
 // object is larger than the game's local replay file (or there is none), checks that it is that
 // game's replay, adds the game (AddFromReplay, no grade data) and points its row at the file
 // with uploaded = 1. Bucket may be null (not configured): only a local file is then found.
+// Progress (optional) follows the bytes fetched.
 TImportOutcome ImportSharedReplay(TDatabase& Database, Halix::TS3Bucket* Bucket,
-                                  const TSharedReplayName& Name, const std::filesystem::path& Folder);
+                                  const TSharedReplayName& Name, const std::filesystem::path& Folder,
+                                  const std::shared_ptr<Halix::IProgressBar>& Progress = nullptr);
 
 } // namespace Qorva
