@@ -29,7 +29,12 @@ TFakeReplayService::TFakeReplayService()
     FServer.Get("/assets/api/versions.txt", [](const TRecordedRequest&, httplib::Response& Res) {
         Res.set_content(Versions, "text/plain");
     });
-    FServer.Post("/api/create", [](const TRecordedRequest&, httplib::Response& Res) {
+    FServer.Post("/api/create", [this](const TRecordedRequest&, httplib::Response& Res) {
+        if (FCreateFailing) {
+            Res.status = 500;
+            Res.set_content("database error", "text/plain");
+            return;
+        }
         Res.set_content("ok", "text/plain");
     });
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The maker's replay web service on 127.0.0.1, with answers in the shape the service gives:
 // "/api/search?query=<name>" (a list of shared replays), "/assets/api/items.txt",
-// "/assets/api/versions.txt" and "/api/create" (recorded, answered "ok"). Searches for names it
-// does not know answer {"status":"success","data":[]}.
+// "/assets/api/versions.txt" and "/api/create" (recorded, answered "ok", or 500 when made to fail). Searches
+// for names it does not know answer {"status":"success","data":[]}.
 #include "fakes/FakeHttpServer.h"
 
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -17,6 +18,8 @@ class TFakeReplayService {
     // The search answer (a JSON text) for a summoner name, as the service decoded the query.
     void SetSearchAnswer(const std::string& Name, std::string Json) { FSearch[Name] = std::move(Json); }
     void Start() { FServer.Start(); }
+    // "/api/create" answers 500 while set.
+    void SetCreateFailing(bool Value) { FCreateFailing = Value; }
     TFakeHttpServer& Server() { return FServer; }
     std::string BaseUrl() const { return FServer.BaseUrl(); }
 
@@ -35,6 +38,7 @@ class TFakeReplayService {
   private:
     TFakeHttpServer FServer;
     std::map<std::string, std::string> FSearch;
+    std::atomic<bool> FCreateFailing{false};
 };
 
 } // namespace Fakes

@@ -18,7 +18,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace Qorva;
@@ -59,6 +61,14 @@ TEST(AnalysisPages, ListAndFilterJoinTheWindowAndTheFirstRefillFillsTheList)
         Writer.join();
         EXPECT_TRUE(Pump([List, Rows] { return List->View()->model()->rowCount() == Rows + 1; }, 20s))
             << "a stored game refills the filter and the list shows the stub";
+
+        // A "quillane2:" link handed to the window reaches the list's import (no bucket is
+        // configured and the game has no file here: nothing to import).
+        std::vector<std::string> Told;
+        List->SetInform([&Told](const QString& Text) { Told.push_back(Text.toStdString()); });
+        Form.ImportReplay("quillane2:4100000001_euw");
+        EXPECT_TRUE(Pump([&Told] { return !Told.empty(); }, 20s));
+        EXPECT_EQ(Told, std::vector<std::string>{"Invalid import URL."});
         Pages.reset(); // before the window, as the desktop program does
     }
     SetMatchDatabase(nullptr);

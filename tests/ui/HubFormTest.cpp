@@ -406,17 +406,13 @@ TEST_F(HubFormTest, TheStoredGeometryIsUsedWithinTheRulesAndWrittenBackAfterARes
 TEST_F(HubFormTest, AnImportLinkIsTrimmedToTheGameAndTheRegionsOwnName)
 {
     const std::vector<std::pair<std::string, std::optional<std::string>>> Cases = {
-        {"quillane2:4711_euw", "4711_EUW"},
-        {"\"quillane2:4711_euw/\"", "4711_EUW"},
-        {"quillane2://4711_EUW//", "4711_EUW"},
-        {"  \"quillane2:///4711_euw\"  ", "4711_EUW"},
-        {"quillane2:4711_kr", "4711_KR"},
-        {"quillane2:4711_", std::nullopt},
-        {"quillane2:_euw", std::nullopt},
-        {"quillane2:4711", std::nullopt},
-        {"quillane2:47a1_euw", std::nullopt},
-        {"quillane2:", std::nullopt},
-        {"quillane2:" + std::string(600, '1') + "_euw", std::nullopt},
+        {"quillane2:4711_euw", "4711_EUW"},     {"\"quillane2:4711_euw/\"", "4711_EUW"},
+        {"quillane2://4711_EUW//", "4711_EUW"}, {"  \"quillane2:///4711_euw\"  ", "4711_EUW"},
+        {"quillane2:4711_kr", "4711_KR"},       {"quillane2:4711_EUN1", "4711_EUNE"}, // the platform id
+        {"quillane2:4711_xyz", std::nullopt}, // not "EUW", the table's fallback
+        {"quillane2:4711_", std::nullopt},      {"quillane2:_euw", std::nullopt},
+        {"quillane2:4711", std::nullopt},       {"quillane2:47a1_euw", std::nullopt},
+        {"quillane2:", std::nullopt},           {"quillane2:" + std::string(600, '1') + "_euw", std::nullopt},
     };
     for (const auto& [Link, Expected] : Cases)
         EXPECT_EQ(THubForm::ImportIdOf(Link), Expected) << Link;

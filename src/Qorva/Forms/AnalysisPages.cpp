@@ -19,6 +19,12 @@ TAnalysisPages::TAnalysisPages(THubForm& Form)
     auto* List = FListPage = new TGameListPage(*Database);
     FFilterPage = new TGameFilterPage(*FManager, *Database);
     List->SetRequestFilterRefresh([Manager = FManager.get()] { Manager->UpdateFilter(); });
+    List->SetRequestFilterInitialize([Alive = std::weak_ptr<bool>(FAlive), this] {
+        if (!Alive.expired())
+            InitializeFilter();
+    });
+    // A "quillane2:" link handed to the window imports that shared replay here.
+    Form.SetOnImportReplay([List](const std::string& ImportId) { List->ImportRemoteReplay(ImportId); });
     // The list shows what the filter selected, plus the replay stubs the filter's boxes ask for.
     auto Show = [List, Manager = FManager.get()] {
         List->SetOptions(GameListOptionsOf(Manager->Criteria()));

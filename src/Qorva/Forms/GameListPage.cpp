@@ -5,10 +5,14 @@
 #include "Halix/Utils/Strings.h"
 #include "Halix/Utils/ThreadManager.h"
 #include "Qorva/Forms/GameListModel.h"
+#include "Qorva/Global.h"
+#include "Qorva/LoLAPI/QuillaneAPI.h"
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Utils/MakerServices.h"
 
+#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,14 +21,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QSizePolicy>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace Qorva {
@@ -34,6 +42,28 @@ namespace {
 constexpr int QuickFilterDelayMs = 700;
 constexpr int AvailabilityBarWidth = 175;
 constexpr int ScreenshotHeight = 69;
+
+// The bucket's progress reports (queued to the main thread) on a bar that may be gone by then.
+// The bar counts in units that fit an int.
+class TBarProgress final : public Halix::IProgressBar {
+  public:
+    explicit TBarProgress(QProgressBar* Bar) : FBar(Bar) {}
+    void SetRange(int64_t Maximum) override
+    {
+        FScale = std::max<int64_t>(1, Maximum / std::numeric_limits<int>::max() + 1);
+        if (FBar)
+            FBar->setRange(0, static_cast<int>(Maximum / FScale));
+    }
+    void SetPosition(int64_t Position) override
+    {
+        if (FBar)
+            FBar->setValue(static_cast<int>(std::min(Position / FScale, int64_t(FBar->maximum()))));
+    }
+
+  private:
+    QPointer<QProgressBar> FBar;
+    int64_t FScale = 1;
+};
 
 } // namespace
 
@@ -91,6 +121,7 @@ TGameListPage::TGameListPage(TDatabase& Database, QWidget* Parent)
     FInform = [this](const QString& Text) {
         QMessageBox::information(this, QStringLiteral("Quillane2"), Text);
     };
+    FOpenUrl = [](const QString& Url) { QDesktopServices::openUrl(QUrl(Url)); };
     BuildLayout();
 }
 
@@ -157,6 +188,8 @@ void TGameListPage::BuildLayout()
     auto* Replay = new QVBoxLayout(FReplayPanel);
     Replay->setContentsMargins(0, 0, 0, 0);
     Replay->addWidget(FStart);
+    FShare = new QPushButton(Tr("Analysis.GameList.Upload", "Upload"));
+    Replay->addWidget(FShare);
     Replay->addWidget(new QLabel(Tr("Analysis.GameList.ReplayAvailability", "Replay availability")));
     auto* Bars = new QWidget;
     Bars->setFixedSize(AvailabilityBarWidth, 10);
@@ -180,6 +213,12 @@ void TGameListPage::BuildLayout()
     Shots->addWidget(FScreenshotRight);
     Replay->addLayout(Shots);
     Side->addWidget(FReplayPanel);
+    FTransferLabel = new QLabel;
+    FTransferLabel->hide();
+    Side->addWidget(FTransferLabel);
+    FProgress = new QProgressBar;
+    FProgress->hide();
+    Side->addWidget(FProgress);
     Side->addWidget(FDelete);
     Side->addWidget(FDeleteAll);
     Side->addStretch(1);
@@ -217,6 +256,7 @@ void TGameListPage::BuildLayout()
     });
     connect(FStart, &QPushButton::clicked, this, &TGameListPage::PlaySelected);
     connect(FDelete, &QPushButton::clicked, this, &TGameListPage::DeleteSelected);
+    connect(FShare, &QPushButton::clicked, this, &TGameListPage::Share);
     connect(FDeleteAll, &QPushButton::clicked, this, &TGameListPage::DeleteAllListed);
     connect(FTitle, &QLineEdit::textEdited, this, &TGameListPage::TitleEdited);
     connect(FTitle, &QLineEdit::editingFinished, this, &TGameListPage::TitleCommitted);
@@ -340,6 +380,7 @@ void TGameListPage::ClearSelectedGame()
     FNoReplay->show();
     FScreenshotFile.clear();
     FScreenshotCount = 0;
+    UpdateShareButton();
 }
 
 void TGameListPage::ShowSelectedGame()
@@ -377,6 +418,7 @@ void TGameListPage::ShowSelectedGame()
         FScreenshotFile.clear();
         FScreenshotCount = 0;
     }
+    UpdateShareButton();
 }
 
 void TGameListPage::ShowScoreboard(const std::vector<TScoreboardItem>& Items)
@@ -517,6 +559,140 @@ void TGameListPage::GamesDeleted()
 {
     if (FRequestFilterRefresh)
         FRequestFilterRefresh();
+}
+
+void TGameListPage::UpdateShareButton()
+{
+    const auto Selected = SelectedRow();
+    const bool Uploaded = Selected && FList.Row(*Selected).Uploaded;
+    FShare->setText(Uploaded ? Tr("Analysis.GameList.OpenReplayPage", "Open replay page")
+                             : Tr("Analysis.GameList.Upload", "Upload"));
+    FShare->setEnabled(Selected && !FReplayPanel->isHidden() && !Transferring());
+}
+
+std::shared_ptr<Halix::IProgressBar> TGameListPage::StartProgress(const QString& Label)
+{
+    FTransferLabel->setText(Label);
+    FTransferLabel->setVisible(!Label.isEmpty());
+    FProgress->setRange(0, 0); // busy until the size is known
+    FProgress->show();
+    return std::make_shared<TBarProgress>(FProgress);
+}
+
+void TGameListPage::EndProgress()
+{
+    FTransferLabel->hide();
+    FProgress->hide();
+}
+
+std::shared_ptr<Halix::TS3Bucket> TGameListPage::Bucket() const
+{
+    return FBucket ? FBucket : ReplayBucket();
+}
+
+void TGameListPage::Share()
+{
+    const auto Selected = SelectedRow();
+    if (!Selected || Transferring())
+        return;
+    const TGameListRow& Row = FList.Row(*Selected);
+    if (Row.Uploaded) {
+        FOpenUrl(QString::fromStdString(MakerServiceURL() + "/replay/" + std::to_string(Row.GameId)));
+        return;
+    }
+    if (!IsLocalReplayFile(Row.ReplayRef))
+        return;
+    FTransfer = TTransfer::Upload;
+    UpdateShareButton();
+    auto Ok = std::make_shared<bool>(false);
+    (void)Halix::TManagedThread::Spawn(
+        [Database = &FDatabase, Bucket = Bucket(), File = Row.ReplayRef, GameId = Row.GameId,
+         Region = Row.Region, Ok, Progress = StartProgress({})] {
+            *Ok = Bucket && UploadSharedReplay(*Bucket, File, GameId, Region, Progress) &&
+                  MarkUploaded(*Database, GameId, Region);
+        },
+        [this, Alive = std::weak_ptr<bool>(FAlive), GameId = Row.GameId, Region = Row.Region, Ok] {
+            if (!Alive.expired() && !Halix::ApplicationTerminating())
+                UploadDone(GameId, Region, *Ok);
+        });
+}
+
+void TGameListPage::UploadDone(int64_t GameId, const std::string& Region, bool Ok)
+{
+    FTransfer = TTransfer::None;
+    EndProgress();
+    if (Ok)
+        FList.SetUploaded(GameId, Region);
+    else
+        FInform(Tr("Analysis.GameList.UploadFailed", "Replay upload failed."));
+    UpdateShareButton();
+}
+
+void TGameListPage::ImportRemoteReplay(const std::string& ReplayName)
+{
+    if (QWidget* Window = window()) {
+        Window->raise();
+        Window->activateWindow();
+    }
+    const auto Name = ParseSharedReplayName(ReplayName);
+    if (!Name) {
+        // The name came from outside: it is not logged.
+        Halix::Log("Replay import refused: not a shared replay's name");
+        FInform(Tr("Analysis.GameList.InvalidImportURL", "Invalid import URL."));
+        return;
+    }
+    if (Transferring()) {
+        if (FTransfer != TTransfer::Import || FImportName != Name->Text())
+            FInform(
+                Tr("Analysis.GameList.ImportOngoing", "Please wait until the current import is finished."));
+        return;
+    }
+    FTransfer = TTransfer::Import;
+    FImportName = Name->Text();
+    UpdateShareButton();
+    auto Outcome = std::make_shared<TImportOutcome>(TImportOutcome::Failed);
+    (void)Halix::TManagedThread::Spawn(
+        [Database = &FDatabase, Bucket = Bucket(), Name = *Name, Folder = ReplayDirectory(), Outcome,
+         Progress = StartProgress(Tr("Analysis.GameList.ImportingReplay", "Importing replay..."))] {
+            *Outcome = ImportSharedReplay(*Database, Bucket.get(), Name, Folder, Progress);
+        },
+        [this, Alive = std::weak_ptr<bool>(FAlive), Name = *Name, Outcome] {
+            if (!Alive.expired() && !Halix::ApplicationTerminating())
+                ImportDone(Name.GameId, Name.Region, *Outcome);
+        });
+}
+
+void TGameListPage::ImportDone(int64_t GameId, const std::string& Region, TImportOutcome Outcome)
+{
+    FTransfer = TTransfer::None;
+    FImportName.clear();
+    EndProgress();
+    UpdateShareButton();
+    switch (Outcome) {
+    case TImportOutcome::Imported:
+        // The listing that follows the filter's refill selects it.
+        FSelectedGameId = GameId;
+        FSelectedRegion = Region;
+        if (FRequestFilterInitialize)
+            FRequestFilterInitialize();
+        else if (FRequestFilterRefresh)
+            FRequestFilterRefresh();
+        else
+            DisplayValues();
+        if (QWidget* Window = window())
+            Window->raise();
+        break;
+    case TImportOutcome::Local:
+        if (const auto Row = FList.IndexOf(GameId, Region))
+            Select(*Row);
+        break;
+    case TImportOutcome::Missing:
+        FInform(Tr("Analysis.GameList.InvalidImportURL", "Invalid import URL."));
+        break;
+    case TImportOutcome::Failed:
+        FInform(Tr("Analysis.GameList.DownloadFailed", "Replay download failed."));
+        break;
+    }
 }
 
 QString TGameListPage::AvailabilityText() const

@@ -1,8 +1,10 @@
 #pragma once
 // The game list page ("Replays"): the games of the current filter in a sortable table with a
 // quick filter, the selected game's scoreboard, its replay (availability, screenshots, start),
-// rename and delete. A standalone widget; the main window places it. Main thread.
+// rename, delete, sharing it through the replay bucket and importing a shared one. A standalone
+// widget; the main window places it. Main thread.
 #include "Qorva/Utils/GameList.h"
+#include "Qorva/Utils/SharedReplays.h"
 
 #include <QWidget>
 
@@ -13,6 +15,7 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 class QTimer;
@@ -39,6 +42,15 @@ class TGameListPage final : public QWidget {
     {
         FRequestFilterRefresh = std::move(Request);
     }
+    // Called after an import so that the filter page starts over (it may not select the game).
+    void SetRequestFilterInitialize(std::function<void()> Request)
+    {
+        FRequestFilterInitialize = std::move(Request);
+    }
+    // Replaces the browser (tests record the address).
+    void SetOpenUrl(std::function<void(const QString&)> Open) { FOpenUrl = std::move(Open); }
+    // The bucket of shared replays; by default ReplayBucket() of the deployment settings.
+    void SetReplayBucket(std::shared_ptr<Halix::TS3Bucket> Bucket) { FBucket = std::move(Bucket); }
     // What the filter page adds to the filter table: stubs and their date range.
     void SetOptions(const TGameListOptions& Options) { FOptions = Options; }
 
@@ -56,7 +68,14 @@ class TGameListPage final : public QWidget {
     void PlaySelected();
     void DeleteSelected();
     void DeleteAllListed();
-
+    // The share button: uploads the selected game's replay, or opens its page once shared.
+    void Share();
+    // Imports the shared replay "<game id>_<REGION>" (a "quillane2:" link) on a worker and
+    // selects its game; a local file at least as large is selected without a download.
+    void ImportRemoteReplay(const std::string& ReplayName);
+    // True while an upload or an import runs.
+    bool Transferring() const { return FTransfer != TTransfer::None; }
+    QPushButton* ShareButton() const { return FShare; }
     QTableView* View() const { return FView; }
     QLineEdit* QuickFilterEdit() const { return FQuickFilter; }
     const TGameList& List() const { return FList; }
@@ -78,6 +97,13 @@ class TGameListPage final : public QWidget {
     void TitleEdited(const QString& Text);
     void TitleCommitted();
     void GamesDeleted();
+    void UpdateShareButton();
+    // Shows the progress bar (with Label, when not empty) and returns its feed for the bucket.
+    std::shared_ptr<Halix::IProgressBar> StartProgress(const QString& Label);
+    void EndProgress();
+    void UploadDone(int64_t GameId, const std::string& Region, bool Ok);
+    void ImportDone(int64_t GameId, const std::string& Region, TImportOutcome Outcome);
+    std::shared_ptr<Halix::TS3Bucket> Bucket() const;
 
     TDatabase& FDatabase;
     TGameList FList;
@@ -90,6 +116,9 @@ class TGameListPage final : public QWidget {
     QPushButton* FStart = nullptr;
     QPushButton* FDelete = nullptr;
     QPushButton* FDeleteAll = nullptr;
+    QPushButton* FShare = nullptr;
+    QLabel* FTransferLabel = nullptr;
+    QProgressBar* FProgress = nullptr;
     QLabel* FNoReplay = nullptr;
     QWidget* FReplayPanel = nullptr;
     QLabel* FAvailable = nullptr;
@@ -105,6 +134,14 @@ class TGameListPage final : public QWidget {
     std::function<bool(const QString&)> FAsk;
     std::function<void(const QString&)> FInform;
     std::function<void()> FRequestFilterRefresh;
+    std::function<void()> FRequestFilterInitialize;
+    std::function<void(const QString&)> FOpenUrl;
+    std::shared_ptr<Halix::TS3Bucket> FBucket;
+
+    // At most one upload or import at a time.
+    enum class TTransfer { None, Upload, Import };
+    TTransfer FTransfer = TTransfer::None;
+    std::string FImportName;
 
     // The page's end for the reads still running then.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -677,7 +677,14 @@ std::optional<std::string> THubForm::ImportIdOf(const std::string& ImportString)
     const std::string Game = Text.substr(0, Underscore);
     if (!std::all_of(Game.begin(), Game.end(), [](char C) { return C >= '0' && C <= '9'; }))
         return std::nullopt;
-    return Game + "_" + Halix::UpperCase(RiotNameOf(Text.substr(Underscore + 1)));
+    // RiotNameOf answers "euw" for a spelling it does not know: such a link would import a game
+    // of another region.
+    const std::string Region = Halix::LowerCase(Text.substr(Underscore + 1));
+    const TServerInfo& Row = RegionTable()[static_cast<size_t>(RegionIndex(Region))];
+    if (Region != Halix::LowerCase(Row.RiotName) && Region != Halix::LowerCase(Row.ServerName) &&
+        Region != Halix::LowerCase(Row.FileName) && Region != Halix::LowerCase(Row.LRFName))
+        return std::nullopt;
+    return Game + "_" + Halix::UpperCase(Row.RiotName);
 }
 
 void THubForm::ImportReplay(const std::string& ImportString)

@@ -497,6 +497,14 @@ void TGameList::SetTitle(size_t Index, const std::string& Title)
     Row.SearchTitle = Halix::LowerCase(Title);
 }
 
+void TGameList::SetUploaded(int64_t GameId, const std::string& Region)
+{
+    const std::string Key = Halix::UpperCase(Region);
+    for (auto& Row : FRows)
+        if (Row.GameId == GameId && Halix::UpperCase(Row.Region) == Key)
+            Row.Uploaded = true;
+}
+
 void TGameList::ToggleSort(int32_t Column)
 {
     if (Column < 0 || Column >= GameListColumnCount)

@@ -127,6 +127,8 @@ class TGameList {
     std::vector<TGameListRow> ListedRows() const;
     // Writes a new title into the row (the list shows renames at once).
     void SetTitle(size_t Index, const std::string& Title);
+    // Marks the game's rows as shared (after an upload).
+    void SetUploaded(int64_t GameId, const std::string& Region);
 
     // A click on a header: ascending when the column is the current one in descending order, or
     // a new column below 4; descending otherwise. Stored in the database's SortColumn/SortMode.
