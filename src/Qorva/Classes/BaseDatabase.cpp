@@ -435,17 +435,8 @@ class TQueryProcessor {
             }
         }
         // What succeeded stays, also when a statement failed.
-        if (InTransaction) {
-            try {
-                FConnection->Execute(TDbStatement("COMMIT"));
-            } catch (const EDatabaseError& E) {
-                // Nothing of the batch stays: its waiter must not take it for done.
-                Halix::Log(std::string("Failed db commit: ") + E.what());
-                if (Entry.Event)
-                    Entry.Event->SetError();
-                Failed = true;
-            }
-        }
+        if (InTransaction && !Commit(Entry))
+            Failed = true;
         // A batch that failed may have left a setting of its own on the connection (a pragma
         // it meant to undo at its end): the next batch gets a fresh one. Closing also rolls
         // back what could not be committed.
@@ -455,16 +446,26 @@ class TQueryProcessor {
             Entry.Event->SetEvent();
     }
 
-    // The commit point of a batch: false (failure logged, connection closed) when the commit or
-    // the new transaction failed; the rest of the batch does not run then.
-    bool CommitAndBegin(TQueryEntry& Entry, const TDbStatement& Statement)
+    // Commits the open transaction. A failed commit keeps nothing of it: logged, and the
+    // batch's waiter must not take it for done.
+    bool Commit(TQueryEntry& Entry)
     {
         try {
             FConnection->Execute(TDbStatement("COMMIT"));
+            return true;
         } catch (const EDatabaseError& E) {
             Halix::Log(std::string("Failed db commit: ") + E.what());
             if (Entry.Event)
                 Entry.Event->SetError();
+            return false;
+        }
+    }
+
+    // The commit point of a batch: false (failure logged, connection closed) when the commit or
+    // the new transaction failed; the rest of the batch does not run then.
+    bool CommitAndBegin(TQueryEntry& Entry, const TDbStatement& Statement)
+    {
+        if (!Commit(Entry)) {
             FConnection->Close();
             return false;
         }
