@@ -293,3 +293,39 @@ TEST_F(GameListShareTest, ANameThatIsNoGamesIsRefusedBeforeAnyRequest)
     }
     EXPECT_TRUE(Recorder.Requests().empty());
 }
+
+TEST_F(GameListShareTest, SharingThatCannotWorkHereSaysWhyAndWhatToSet)
+{
+    // No bucket in the deployment settings: both directions say which settings are missing.
+    FPage->SetReplayBucket(nullptr);
+    FPage->Share();
+    EXPECT_FALSE(FPage->Transferring());
+    ASSERT_EQ(FTold.size(), 1u);
+    EXPECT_TRUE(FTold[0].starts_with("Replay upload failed.")) << FTold[0];
+    EXPECT_NE(FTold[0].find("S3Endpoint"), std::string::npos) << FTold[0];
+    FPage->ImportRemoteReplay("4200000009_EUW");
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(FTold.size(), 2u);
+    EXPECT_TRUE(FTold[1].starts_with("Replay download failed.")) << FTold[1];
+    EXPECT_NE(FTold[1].find("S3Endpoint"), std::string::npos) << FTold[1];
+
+    // A bucket that does not answer is no reason to call the link invalid.
+    FPage->SetReplayBucket(std::make_shared<Halix::TS3Bucket>(
+        "http://127.0.0.1:" + std::to_string(TestSupport::FreePortBlock(1)), "key", "secret", "bucket"));
+    FPage->ImportRemoteReplay("4200000009_EUW");
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(FTold.size(), 3u);
+    EXPECT_EQ(FTold[2], "Replay download failed.");
+    EXPECT_NE(LogText().find("the replay bucket did not answer"), std::string::npos) << LogText();
+
+    // Shared, but the maker's service is not set up: its page cannot be opened, and it says so.
+    FPage->SetReplayBucket(FBucket);
+    FPage->Share();
+    ASSERT_TRUE(Finished());
+    ASSERT_EQ(FTold.size(), 3u) << FTold.back();
+    ClearDeploymentSettings();
+    FPage->Share();
+    EXPECT_TRUE(FOpened.empty());
+    ASSERT_EQ(FTold.size(), 4u);
+    EXPECT_NE(FTold[3].find("MakerServiceURL"), std::string::npos) << FTold[3];
+}

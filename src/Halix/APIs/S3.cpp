@@ -256,8 +256,10 @@ void TS3Bucket::PutObject(std::istream& In, const std::string& Key,
         Fail("PUT", Key, R, Response);
 }
 
-int64_t TS3Bucket::ObjectSize(const std::string& Key)
+int64_t TS3Bucket::ObjectSize(const std::string& Key, int32_t* Status)
 {
+    if (Status)
+        *Status = 0;
     try {
         const TSigned R = Sign("HEAD", Key);
         TProgressReporter None(nullptr, -1);
@@ -265,6 +267,8 @@ int64_t TS3Bucket::ObjectSize(const std::string& Key)
         Client.SetHeader("Date", R.Date);
         Client.SetHeader("Authorization", R.Authorization);
         const THttpResponse Response = Client.Head(R.Url);
+        if (Status)
+            *Status = Response.Status;
         if (!Response.Ok())
             return -1;
         const std::string Length = Response.Header("Content-Length");

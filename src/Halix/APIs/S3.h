@@ -64,8 +64,10 @@ class TS3Bucket {
     // Uploads In from its start to its end; throws ES3Error.
     void PutObject(std::istream& In, const std::string& Key,
                    const std::shared_ptr<IProgressBar>& ProgressBar = nullptr);
-    // The object's length from a HEAD request; -1 on any failure (never throws).
-    int64_t ObjectSize(const std::string& Key);
+    // The object's length from a HEAD request; -1 on any failure (never throws). Status (when
+    // given) receives the answer's HTTP status, 0 when none came: 404 tells a missing object
+    // from a bucket that could not be asked.
+    int64_t ObjectSize(const std::string& Key, int32_t* Status = nullptr);
 
     // The pieces of the signature, for the tests and for messages.
     // "/" + bucket + "/" + the key with every byte outside A-Z a-z 0-9 - _ . ~ / percent-encoded.

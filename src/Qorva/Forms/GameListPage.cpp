@@ -10,6 +10,7 @@
 #include "Qorva/Replays/Playback.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Utils/Deployment.h"
 #include "Qorva/Utils/MakerServices.h"
 
 #include <QDesktopServices>
@@ -597,18 +598,29 @@ void TGameListPage::Share()
         return;
     const TGameListRow& Row = FList.Row(*Selected);
     if (Row.Uploaded) {
-        FOpenUrl(QString::fromStdString(MakerServiceURL() + "/replay/" + std::to_string(Row.GameId)));
+        if (MakerServiceURL().empty())
+            FInform(QString::fromStdString("The replay's page cannot be opened: set " +
+                                           std::string(DeploymentKey::MakerServiceURL) +
+                                           " in quillane2.conf (beside the program or in the data folder)."));
+        else
+            FOpenUrl(QString::fromStdString(MakerServiceURL() + "/replay/" + std::to_string(Row.GameId)));
         return;
     }
     if (!IsLocalReplayFile(Row.ReplayRef))
         return;
+    auto SharedBucket = Bucket();
+    if (!SharedBucket) {
+        FInform(Tr("Analysis.GameList.UploadFailed", "Replay upload failed.") + "\n\n" +
+                QString::fromStdString(SharingNotSetUpText()));
+        return;
+    }
     FTransfer = TTransfer::Upload;
     UpdateShareButton();
     auto Ok = std::make_shared<bool>(false);
     (void)Halix::TManagedThread::Spawn(
-        [Database = &FDatabase, Bucket = Bucket(), File = Row.ReplayRef, GameId = Row.GameId,
+        [Database = &FDatabase, Bucket = std::move(SharedBucket), File = Row.ReplayRef, GameId = Row.GameId,
          Region = Row.Region, Ok, Progress = StartProgress({})] {
-            *Ok = Bucket && UploadSharedReplay(*Bucket, File, GameId, Region, Progress) &&
+            *Ok = UploadSharedReplay(*Bucket, File, GameId, Region, Progress) &&
                   MarkUploaded(*Database, GameId, Region);
         },
         [this, Alive = std::weak_ptr<bool>(FAlive), GameId = Row.GameId, Region = Row.Region, Ok] {
@@ -691,6 +703,10 @@ void TGameListPage::ImportDone(int64_t GameId, const std::string& Region, TImpor
         break;
     case TImportOutcome::Failed:
         FInform(Tr("Analysis.GameList.DownloadFailed", "Replay download failed."));
+        break;
+    case TImportOutcome::NotSetUp:
+        FInform(Tr("Analysis.GameList.DownloadFailed", "Replay download failed.") + "\n\n" +
+                QString::fromStdString(SharingNotSetUpText()));
         break;
     }
 }

@@ -8,6 +8,7 @@
 #include "Qorva/LoLAPI/QuillaneAPI.h"
 #include "Qorva/Replays/Replay.h"
 #include "Qorva/Replays/ReplayProvider.h"
+#include "Qorva/Utils/Deployment.h"
 
 #include <algorithm>
 #include <charconv>
@@ -121,6 +122,14 @@ std::string StoredReplayName(TDatabase& Database, int64_t GameId, const TServer&
     }
 }
 
+std::string SharingNotSetUpText()
+{
+    return "Sharing replays needs the replay bucket: set " + std::string(DeploymentKey::S3Endpoint) + ", " +
+           DeploymentKey::S3BucketName + ", " + DeploymentKey::S3AccessKeyId + " and " +
+           DeploymentKey::S3SecretKey +
+           " in quillane2.conf (beside the program or in the data folder) and start the program again.";
+}
+
 TImportOutcome ImportSharedReplay(TDatabase& Database, Halix::TS3Bucket* Bucket,
                                   const TSharedReplayName& Name, const fs::path& Folder,
                                   const std::shared_ptr<Halix::IProgressBar>& Progress)
@@ -128,13 +137,25 @@ TImportOutcome ImportSharedReplay(TDatabase& Database, Halix::TS3Bucket* Bucket,
     const std::string Stored = StoredReplayName(Database, Name.GameId, Name.Region);
     const int64_t Local = Stored.empty() ? -1 : FileSize(Stored);
     const std::string Key = SharedReplayKey(Name.GameId, Name.Region);
-    const int64_t Remote = Bucket ? Bucket->ObjectSize(Key) : -1;
-    if (Remote <= Local || Remote < 0)
-        return Local >= 0 ? TImportOutcome::Local : TImportOutcome::Missing;
+    if (!Bucket)
+        return Local >= 0 ? TImportOutcome::Local : TImportOutcome::NotSetUp;
     auto Fail = [](const std::string& Message) {
         Halix::Log("Failed downloading replay (" + Message + ")");
         return TImportOutcome::Failed;
     };
+    int32_t Status = 0;
+    const int64_t Remote = Bucket->ObjectSize(Key, &Status);
+    if (Remote <= Local || Remote < 0) {
+        if (Local >= 0)
+            return TImportOutcome::Local;
+        // Only an answer that the object is not there makes the link wrong.
+        if (Status != 404)
+            return Fail(Status == 0 ? std::string("the replay bucket did not answer")
+                                    : "the replay bucket answered HTTP " + std::to_string(Status));
+        return TImportOutcome::Missing;
+    }
+    if (Folder.empty())
+        return Fail("there is no replay folder");
     if (Remote > MaxSharedReplayBytes)
         return Fail("the shared replay has " + std::to_string(Remote) + " bytes");
     const fs::path File = Folder / ("replay_" + Name.Text() + ".lrf");

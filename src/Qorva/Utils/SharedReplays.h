@@ -48,7 +48,10 @@ enum class TImportOutcome {
     Local,    // the local file is at least as large as the shared one: nothing fetched
     Missing,  // neither a shared nor a local replay
     Failed,   // the download or the storing failed (logged)
+    NotSetUp, // no bucket in the deployment settings, and no local file
 };
+// What the user reads when sharing cannot work here: the bucket's deployment settings are missing.
+std::string SharingNotSetUpText();
 // Shared replays larger than this are refused (a replay of a long game is under 100 MB).
 inline constexpr int64_t MaxSharedReplayBytes = int64_t(1) << 30;
 
