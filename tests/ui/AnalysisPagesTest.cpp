@@ -8,6 +8,7 @@
 #include "Qorva/Forms/HubForm.h"
 #include "Qorva/Utils/MatchDatabaseStartup.h"
 #include "TestSupport.h"
+#include "fakes/FakeHttpServer.h"
 #include "ui/QtPump.h"
 
 #include <QAbstractItemModel>
@@ -62,8 +63,13 @@ TEST(AnalysisPages, ListAndFilterJoinTheWindowAndTheFirstRefillFillsTheList)
         EXPECT_TRUE(Pump([List, Rows] { return List->View()->model()->rowCount() == Rows + 1; }, 20s))
             << "a stored game refills the filter and the list shows the stub";
 
-        // A "quillane2:" link handed to the window reaches the list's import (no bucket is
-        // configured and the game has no file here: nothing to import).
+        // A "quillane2:" link handed to the window reaches the list's import (the bucket has no
+        // such replay and the game has no file here: nothing to import).
+        Fakes::TFakeHttpServer Bucket;
+        Bucket.Get(".*", [](const Fakes::TRecordedRequest&, httplib::Response& Res) { Res.status = 404; });
+        Bucket.Start();
+        List->SetReplayBucket(
+            std::make_shared<Halix::TS3Bucket>(Bucket.BaseUrl(), "key", "secret", "bucket"));
         std::vector<std::string> Told;
         List->SetInform([&Told](const QString& Text) { Told.push_back(Text.toStdString()); });
         Form.ImportReplay("quillane2:4100000001_euw");
